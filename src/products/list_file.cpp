@@ -22,10 +22,13 @@ namespace {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::size_t kNotFound = std::string_view::npos;
 
-// Valid UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF) that holds at
-// least one multi-byte sequence. A code page 936 text with Chinese in it almost never
-// passes: its lead and second bytes do not pair up as UTF-8 sequences do.
-bool IsUtf8WithMultibyte(std::string_view text) {
+// What a text is as UTF-8: ASCII only, valid UTF-8 (no overlong forms, no surrogates,
+// nothing above U+10FFFF) that holds at least one multi-byte sequence, or not UTF-8. A code
+// page 936 text with Chinese in it almost never passes: its lead and second bytes do not pair
+// up as UTF-8 sequences do.
+enum class Utf8Form { kAscii, kMultibyte, kNotUtf8 };
+
+Utf8Form ClassifyUtf8(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char* end = p + text.size();
   bool multibyte = false;
@@ -45,25 +48,33 @@ bool IsUtf8WithMultibyte(std::string_view text) {
       continue;
     }
     multibyte = true;
-    if (lead < 0xC2) return false;
+    if (lead < 0xC2) return Utf8Form::kNotUtf8;
     if (lead < 0xE0) {
-      if (end - p < 2 || !continuation(p[1])) return false;
+      if (end - p < 2 || !continuation(p[1])) return Utf8Form::kNotUtf8;
       p += 2;
     } else if (lead < 0xF0) {
-      if (end - p < 3 || !continuation(p[1]) || !continuation(p[2])) return false;
-      if ((lead == 0xE0 && p[1] < 0xA0) || (lead == 0xED && p[1] >= 0xA0)) return false;
+      if (end - p < 3 || !continuation(p[1]) || !continuation(p[2])) return Utf8Form::kNotUtf8;
+      if ((lead == 0xE0 && p[1] < 0xA0) || (lead == 0xED && p[1] >= 0xA0)) {
+        return Utf8Form::kNotUtf8;
+      }
       p += 3;
     } else if (lead < 0xF5) {
       if (end - p < 4 || !continuation(p[1]) || !continuation(p[2]) || !continuation(p[3])) {
-        return false;
+        return Utf8Form::kNotUtf8;
       }
-      if ((lead == 0xF0 && p[1] < 0x90) || (lead == 0xF4 && p[1] >= 0x90)) return false;
+      if ((lead == 0xF0 && p[1] < 0x90) || (lead == 0xF4 && p[1] >= 0x90)) {
+        return Utf8Form::kNotUtf8;
+      }
       p += 4;
     } else {
-      return false;
+      return Utf8Form::kNotUtf8;
     }
   }
-  return multibyte;
+  return multibyte ? Utf8Form::kMultibyte : Utf8Form::kAscii;
+}
+
+bool IsUtf8WithMultibyte(std::string_view text) {
+  return ClassifyUtf8(text) == Utf8Form::kMultibyte;
 }
 
 bool IsSpace(std::string_view text, std::size_t i) {
@@ -266,18 +277,22 @@ std::optional<std::vector<ProductEntry>> ParseRows(std::string_view text, bool f
 }
 
 // The list text of a file's bytes, as a view of `bytes` or of `converted` (which then holds
-// the code page 936 form of a UTF-8 file).
-std::string_view ListTextView(std::string_view bytes, std::string& converted) {
+// the code page 936 form of a UTF-8 file); `form` tells what the text was as UTF-8.
+std::string_view ListTextView(std::string_view bytes, std::string& converted, Utf8Form& form) {
   const void* nul = std::memchr(bytes.data(), '\0', bytes.size());
   std::string_view text =
       nul ? bytes.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - bytes.data()))
           : bytes;
   if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    form = Utf8Form::kMultibyte;
     converted = Utf8ToAnsi(text.substr(kByteOrderMark.size()));
     text = converted;
-  } else if (IsUtf8WithMultibyte(text)) {
-    converted = Utf8ToAnsi(text);
-    text = converted;
+  } else {
+    form = ClassifyUtf8(text);
+    if (form == Utf8Form::kMultibyte) {
+      converted = Utf8ToAnsi(text);
+      text = converted;
+    }
   }
   return TrimmedView(text);
 }
@@ -289,6 +304,25 @@ bool RoundTripsThroughUtf8(std::string_view text) { return Utf8ToAnsi(AnsiToUtf8
 // Whether a file of these bytes is read as UTF-8 (ListTextView).
 bool ReadsAsUtf8(std::string_view text) {
   return text.substr(0, kByteOrderMark.size()) == kByteOrderMark || IsUtf8WithMultibyte(text);
+}
+
+// ReadsAsUtf8 of the rows' text (EncodeProductList), without making it. The separators and
+// line breaks are ASCII, so a sequence cut off at a field's end is cut off in the text too:
+// the text is valid UTF-8 exactly when every field is.
+bool RowsReadAsUtf8(const std::vector<ProductEntry>& rows) {
+  if (rows.empty()) return false;
+  if (std::string_view(rows.front().name).substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    return true;
+  }
+  bool multibyte = false;
+  for (const ProductEntry& row : rows) {
+    for (const std::string* field : {&row.name, &row.code, &row.targetPrice, &row.country}) {
+      const Utf8Form form = ClassifyUtf8(*field);
+      if (form == Utf8Form::kNotUtf8) return false;
+      multibyte = multibyte || form == Utf8Form::kMultibyte;
+    }
+  }
+  return multibyte;
 }
 
 // The field with each character that does not come back through UTF-8 (a lead byte with a
@@ -313,8 +347,7 @@ std::string WritableBack(std::string_view field) {
 // form could load back to the same rows: written as they are, the next start reads the file
 // as UTF-8; written as UTF-8, those bytes have no form. Such fields take their writable form.
 void MakeWritableBack(std::vector<ProductEntry>& rows) {
-  const std::string text = EncodeProductList(rows);
-  if (!ReadsAsUtf8(text) || RoundTripsThroughUtf8(text)) return;
+  if (!RowsReadAsUtf8(rows) || RoundTripsThroughUtf8(EncodeProductList(rows))) return;
   for (ProductEntry& row : rows) {
     for (std::string* field : {&row.name, &row.code, &row.targetPrice, &row.country}) {
       if (!RoundTripsThroughUtf8(*field)) *field = WritableBack(*field);
@@ -351,14 +384,18 @@ std::optional<std::vector<ProductEntry>> ParseProductList(std::string_view text)
 
 std::string ListFileText(std::string_view bytes) {
   std::string converted;
-  return std::string(ListTextView(bytes, converted));
+  Utf8Form form;
+  return std::string(ListTextView(bytes, converted, form));
 }
 
 std::optional<std::vector<ProductEntry>> ParseListFile(std::string_view bytes) {
   std::string converted;
-  std::optional<std::vector<ProductEntry>> rows = ParseRows(ListTextView(bytes, converted), true);
-  // A UTF-8 file's rows came through Unicode already; a code page 936 file's may not have.
-  if (rows && converted.empty()) MakeWritableBack(*rows);
+  Utf8Form form;
+  std::optional<std::vector<ProductEntry>> rows =
+      ParseRows(ListTextView(bytes, converted, form), true);
+  // A UTF-8 file's rows came through Unicode already, and an ASCII file's rows are ASCII; a
+  // code page 936 file's may hold bytes that have no Unicode form.
+  if (rows && form == Utf8Form::kNotUtf8) MakeWritableBack(*rows);
   return rows;
 }
 
