@@ -101,7 +101,7 @@ void ListViewMirror::QueueRefresh(RowId id) {
     first = queued_.empty();
     queued_.push_back(id);
   }
-  if (first && !bridge_->Post([this] { RefreshQueued(); })) {
+  if (first && !bridge_->PostBatch([this] { RefreshQueued(); })) {
     std::lock_guard lock(queuedMutex_);
     queued_.clear();
   }

@@ -30,7 +30,7 @@ void QtActivityLog::Append(const std::string& entry) {
     first = queue_->entries.empty();
     queue_->entries.push_back(entry);
   }
-  if (first && !bridge_->Post([queue = queue_, view = view_] { Drain(*queue, view); })) {
+  if (first && !bridge_->PostBatch([queue = queue_, view = view_] { Drain(*queue, view); })) {
     // The window is closing: nothing will take the entries any more.
     std::lock_guard lock(queue_->mutex);
     queue_->entries.clear();

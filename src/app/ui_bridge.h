@@ -10,6 +10,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace korvelin {
 
@@ -25,6 +26,13 @@ class UiBridge {
   bool Run(std::function<void()> work);
   // Always queued, even from the UI thread (for work that must not run inside the caller).
   bool Post(std::function<void()> work);
+  // Queued for later: run kBatchDelay after the UI thread gets it, or earlier, just before
+  // any work handed over after it (Run, Post, Call), so that the UI thread still does all
+  // work in the order it was handed over. For work that takes up what other threads collect
+  // meanwhile (log entries, rows to show again): a burst of checks then wakes the UI thread
+  // and repaints the window a few times, not once per check.
+  bool PostBatch(std::function<void()> work);
+  static constexpr std::chrono::milliseconds kBatchDelay{40};
   // Runs `work` on the UI thread and waits for its result at most `timeout`; `fallback`
   // when the bridge is closed, the wait times out, or the target went away meanwhile.
   template <typename T>
@@ -43,9 +51,17 @@ class UiBridge {
   bool IsClosed() const;
 
  private:
+  struct Batches {
+    std::mutex mutex;
+    std::vector<std::function<void()>> pending;
+  };
+  static void RunBatches(Batches& batches);
+  bool PostNow(std::function<void()> work);
+
   mutable std::mutex mutex_;
   QPointer<QObject> target_;
   bool closed_ = false;
+  const std::shared_ptr<Batches> batches_ = std::make_shared<Batches>();
 };
 
 }  // namespace korvelin

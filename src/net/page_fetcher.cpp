@@ -21,6 +21,10 @@
 // cache bypass with extra headers: libcurl keeps no HTTP cache, so every request goes to
 // the network anyway, which is all the platform's "reload" flag asked for.
 //
+// Every transfer runs on the one thread of the transfer engine (net/transfer_engine.h); the
+// calling thread waits for it. Each request goes on a connection of its own, closed when its
+// reply has come.
+//
 // Limits: a reply body of more than 16 MiB fails the request (empty body). A reply cut
 // short (the connection reset or closed early, a time-out) keeps the bytes that arrived.
 // Reply headers of any size are handed back whole. Every transfer has a deadline for the
@@ -49,6 +53,7 @@
 #include "common/text.h"
 #include "common/utilities.h"
 #include "net/curl_request.h"
+#include "net/transfer_engine.h"
 
 namespace korvelin {
 namespace {
@@ -181,7 +186,7 @@ std::vector<std::string> HeaderLines(const std::string& headers) {
 // transfer, except a body over the size limit, which is dropped whole.
 FetchResult Perform(CURL* easy, Transfer& transfer) {
   FetchResult result;
-  result.curlCode = static_cast<int>(curl_easy_perform(easy));
+  result.curlCode = static_cast<int>(TransferEngine::Shared().Perform(easy));
   result.tooLarge = transfer.tooLarge;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.httpStatus);
   const char* last = nullptr;
