@@ -55,10 +55,17 @@ LogView::LogView(QWidget* parent) : QAbstractScrollArea(parent) {
 }
 
 void LogView::Append(std::string_view entry) {
-  if (entry.empty()) {
-    ScrollToEnd();
-    return;
-  }
+  AddText(entry);
+  ScrollToEnd();
+}
+
+void LogView::Append(const std::vector<std::string>& entries) {
+  for (const std::string& entry : entries) AddText(entry);
+  ScrollToEnd();
+}
+
+void LogView::AddText(std::string_view entry) {
+  if (entry.empty()) return;
   // The last line is still open; it must stay in one piece within one chunk, so when the
   // entry does not fit, the open line moves to a new chunk with it.
   Line& open = lines_.back();
@@ -118,7 +125,6 @@ void LogView::Append(std::string_view entry) {
     i += width;
     ++charIndex;
   }
-  ScrollToEnd();
 }
 
 std::string LogView::Text() const {

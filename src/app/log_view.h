@@ -27,6 +27,9 @@ class LogView : public QAbstractScrollArea {
   // Adds the entry at the very end in one piece, moves the caret behind it and scrolls it
   // into view. Nothing is added or removed around it. UI thread only.
   void Append(std::string_view entry);
+  // The entries, in order, as Append would add them one by one, with the caret moved and
+  // the box scrolled once at the end.
+  void Append(const std::vector<std::string>& entries);
 
   std::string Text() const;  // all bytes, exactly as appended
   std::size_t ByteCount() const { return byteCount_; }
@@ -49,6 +52,9 @@ class LogView : public QAbstractScrollArea {
   void focusOutEvent(QFocusEvent* event) override;
 
  private:
+  // The entry's bytes and rows added at the end, without moving the caret or scrolling.
+  void AddText(std::string_view entry);
+
   // One row on screen: the bytes up to a line feed (a CR before it is kept) or up to the
   // place where the line wraps.
   struct Line {

@@ -43,8 +43,7 @@ void QtActivityLog::Drain(Queue& queue, LogView* view) {
     std::lock_guard lock(queue.mutex);
     entries.swap(queue.entries);
   }
-  if (!view) return;
-  for (const std::string& entry : entries) view->Append(entry);
+  if (view && !entries.empty()) view->Append(entries);
 }
 
 QtDesktop::QtDesktop(std::shared_ptr<UiBridge> bridge, BalloonHandler balloon, AlarmPlayer* player)

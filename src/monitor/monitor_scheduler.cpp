@@ -10,7 +10,6 @@
 
 #include "common/date_time.h"
 #include "common/numbers.h"
-#include "monitor/check_threads.h"
 #include "monitor/monitor_texts.h"
 #include "monitor/price_check.h"
 
@@ -79,12 +78,9 @@ void MonitorScheduler::LaunchChecks(const std::shared_ptr<MonitorContext>& conte
       leftCount = ids.size() - k;
       break;
     }
-    // The token travels with the work; it goes down with it when no thread takes it.
-    auto held = std::make_shared<RunningCheckToken>(std::move(token));
-    if (CheckThreads::Shared().Run(
-            [context, id, held] { CheckRow(context, id, std::move(*held)); })) {
-      launch.started.fetch_add(1);
-    }
+    // The token travels with the check and goes down when it ends.
+    StartCheck(context, id, std::move(token));
+    launch.started.fetch_add(1);
   }
   if (context->MonitoringStopped.load() == 0) resume.store(left);
   if (leftCount != 0) {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <cstdint>
 #include <utility>
 
@@ -11,6 +14,7 @@
 #include "common/text.h"
 #include "common/utilities.h"
 #include "monitor/alert_dispatch.h"
+#include "monitor/check_threads.h"
 #include "monitor/monitor_texts.h"
 #include "net/page_fetcher.h"
 
@@ -94,35 +98,67 @@ long TimeoutMilliseconds(int seconds) {
   return 15000L;
 }
 
-void RunCheck(const std::shared_ptr<MonitorContext>& context, RowId id, RunningCheckToken token) {
-  ComponentRuntimeBracket runtime;
-  // Declared after the bracket so the count goes down before the runtime is left.
-  RunningCheckToken running = token.held() ? std::move(token) : RunningCheckToken::Take(context);
+// One check of one row, from the reading of the row to its alerts.
+struct CheckRun {
+  std::shared_ptr<MonitorContext> context;
+  RowId id = 0;
+  RunningCheckToken running;
+  std::string name;
+  std::string code;
+  std::string targetText;
+  std::string country;
+  Marketplace marketplace;
+  std::uint64_t check = 0;
+  std::uint64_t ledgerGeneration = 0;
+  std::chrono::steady_clock::time_point started;
+  std::optional<int> timeoutSeconds;
+};
 
+// The start of a check: the row read, the marketplace's pause asked. Null when there is
+// nothing to fetch: the row is gone, or its marketplace is paused after a captcha.
+std::shared_ptr<CheckRun> BeginCheck(const std::shared_ptr<MonitorContext>& context, RowId id,
+                                     RunningCheckToken token) {
+  // The count covers the whole check, whoever took it.
+  RunningCheckToken running = token.held() ? std::move(token) : RunningCheckToken::Take(context);
   const std::optional<ProductEntry> row = context->products->RowById(id);
-  if (!row) return;  // deleted before the check began: nothing to check or write
-  const std::string name = row->name;
-  const std::string code = row->code;
-  const std::string targetText = row->targetPrice;
-  const Marketplace marketplace = context->marketplaces->MarketplaceFor(row->country);
+  if (!row) return nullptr;  // deleted before the check began: nothing to check or write
+  auto run = std::make_shared<CheckRun>();
+  run->context = context;
+  run->id = id;
+  run->running = std::move(running);
+  run->name = row->name;
+  run->code = row->code;
+  run->targetText = row->targetPrice;
+  run->country = row->country;
+  run->marketplace = context->marketplaces->MarketplaceFor(row->country);
 
   // After a captcha the marketplace is left alone for a while: no request at all.
-  if (context->captchaPause.Paused(marketplace.CountryName)) return;
-  const std::uint64_t check = context->rowWrites.Begin();
-  const std::uint64_t ledgerGeneration = context->ledger->Generation();
+  if (context->captchaPause.Paused(run->marketplace.CountryName)) return nullptr;
+  run->check = context->rowWrites.Begin();
+  run->ledgerGeneration = context->ledger->Generation();
 
-  const auto started = std::chrono::steady_clock::now();
+  run->started = std::chrono::steady_clock::now();
   const Settings& settings = *context->settings;
-  std::optional<int> timeoutSeconds;
-  if (settings.IsTicked(Tick::Timeout)) timeoutSeconds = TextToInt(settings.Text(Edit::Timeout));
-  const PriceReading reading = FetchAndReadPrice(marketplace, code, timeoutSeconds);
-  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::steady_clock::now() - started)
-                           .count();
+  if (settings.IsTicked(Tick::Timeout)) {
+    run->timeoutSeconds = TextToInt(settings.Text(Edit::Timeout));
+  }
+  return run;
+}
 
-  ActivityLog& log = *context->log;
+// What the check does with its reading: the log entries, the row's cells, the price's
+// record and the drop mark. True when the alerts are due (they may wait for the desktop, the
+// gateway and the mail server, so the caller raises them where waiting does no harm).
+bool ConcludeCheck(CheckRun& run, const PriceReading& reading) {
+  MonitorContext& context = *run.context;
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - run.started)
+                           .count();
+  const Marketplace& marketplace = run.marketplace;
+  const std::string& name = run.name;
+
+  ActivityLog& log = *context.log;
   if (reading.cause != NoPriceCause::kCaptcha && reading.cause != NoPriceCause::kNoReply) {
-    context->captchaPause.OnOtherReply(marketplace.CountryName, started);
+    context.captchaPause.OnOtherReply(marketplace.CountryName, run.started);
   }
 
   const std::string priceText = reading.priceText.empty() ? reading.markerText : reading.priceText;
@@ -130,38 +166,50 @@ void RunCheck(const std::shared_ptr<MonitorContext>& context, RowId id, RunningC
              IntToText(elapsed) + "\r\n\r\n");
 
   if (reading.priceText.empty()) {
-    running.Return();
+    run.running.Return();
     log.Append(NowText() + "\r\n" + name + texts::NoPriceSuffix());
     log.Append(NowText() + "\r\n" + name + CauseText(reading.cause) + "\r\n\r\n");
     if (reading.cause == NoPriceCause::kCaptcha) {
-      const int minutes = context->captchaPause.OnCaptcha(marketplace.CountryName);
+      const int minutes = context.captchaPause.OnCaptcha(marketplace.CountryName);
       if (minutes > 0) {
         log.Append(NowText() + "\r\n" + marketplace.CountryName + texts::PauseMiddle() +
                    IntToText(minutes) + texts::PauseEnd());
       }
     }
-    return;
+    return false;
   }
 
   // Each write is left out once a later-started check of the row has written into it.
-  ProductList& products = *context->products;
-  RowWriteOrder& writes = context->rowWrites;
-  writes.SetCell(products, id, check, kCurrentPriceColumn, priceText);
+  ProductList& products = *context.products;
+  RowWriteOrder& writes = context.rowWrites;
+  writes.SetCell(products, run.id, run.check, kCurrentPriceColumn, priceText);
   const double price = TextToReal(priceText);
-  if (context->history) {
-    context->history->Record({UnixMillisNow(), code, row->country, price, priceText});
+  if (context.history) {
+    context.history->Record({UnixMillisNow(), run.code, run.country, price, priceText});
   }
-  const double target = TextToReal(targetText);
+  const double target = TextToReal(run.targetText);
   if (price - target > 0.0000001) {
-    writes.SetCell(products, id, check, kDropMarkColumn, std::string());
-    return;
+    writes.SetCell(products, run.id, run.check, kDropMarkColumn, std::string());
+    return false;
   }
 
   log.Append(NowText() + "\r\n" + name + texts::DropSuffix());
-  writes.SetCell(products, id, check, kDropMarkColumn, texts::DropMark());
+  writes.SetCell(products, run.id, run.check, kDropMarkColumn, texts::DropMark());
 
-  if (context->MonitoringStopped.load() != 0) return;  // stopped meanwhile: no alert
-  DispatchAlerts(context, name, code, marketplace, ledgerGeneration);
+  return context.MonitoringStopped.load() == 0;  // stopped meanwhile: no alert
+}
+
+void RaiseAlerts(const std::shared_ptr<CheckRun>& run) {
+  DispatchAlerts(run->context, run->name, run->code, run->marketplace, run->ledgerGeneration);
+}
+
+void RunCheck(const std::shared_ptr<MonitorContext>& context, RowId id, RunningCheckToken token) {
+  ComponentRuntimeBracket runtime;
+  const std::shared_ptr<CheckRun> run = BeginCheck(context, id, std::move(token));
+  if (!run) return;
+  const PriceReading reading =
+      FetchAndReadPrice(run->marketplace, run->code, run->timeoutSeconds);
+  if (ConcludeCheck(*run, reading)) RaiseAlerts(run);
 }
 
 }  // namespace
@@ -269,35 +317,68 @@ std::string BrowserRequestHeaders(const Marketplace& marketplace) {
          marketplace.AcceptLanguage + "\r\nUpgrade-Insecure-Requests: 1";
 }
 
-PriceReading FetchAndReadPrice(const Marketplace& marketplace, const std::string& code,
-                               std::optional<int> timeoutSeconds, bool* productPageFetched) {
-  if (productPageFetched != nullptr) *productPageFetched = false;
+void FetchAndReadPriceAsync(const Marketplace& marketplace, const std::string& code,
+                            std::optional<int> timeoutSeconds,
+                            std::function<void(PriceReading, bool)> done) {
   const auto started = std::chrono::steady_clock::now();
   const std::string address = marketplace.ReviewsUrlPrefix + code;
-  const std::string body = timeoutSeconds ? FetchViaRequestObject(address, *timeoutSeconds)
-                                          : FetchViaInternetApi(address);
-  PriceReading reading = ReadPricePage(body, marketplace);
-  if (!reading.priceText.empty() || reading.cause == NoPriceCause::kCaptcha) return reading;
-
-  long remainingMs = 0;  // no bound
-  if (timeoutSeconds) {
-    const long limit = TimeoutMilliseconds(*timeoutSeconds);
-    if (limit > 0) {
-      const long spent = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                               std::chrono::steady_clock::now() - started)
-                                               .count());
-      remainingMs = limit - spent;
-      if (remainingMs <= 0) return reading;  // the limit is used up: no second request
+  auto onReviewsPage = [marketplace, code, timeoutSeconds, started,
+                        done = std::move(done)](FetchResult reply) mutable {
+    PriceReading reading = ReadPricePage(reply.body, marketplace);
+    if (!reading.priceText.empty() || reading.cause == NoPriceCause::kCaptcha) {
+      done(std::move(reading), false);
+      return;
     }
+    long remainingMs = 0;  // no bound
+    if (timeoutSeconds) {
+      const long limit = TimeoutMilliseconds(*timeoutSeconds);
+      if (limit > 0) {
+        const long spent =
+            static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now() - started)
+                                  .count());
+        remainingMs = limit - spent;
+        if (remainingMs <= 0) {  // the limit is used up: no second request
+          done(std::move(reading), false);
+          return;
+        }
+      }
+    }
+    FetchViaInternetApiAsync(
+        marketplace.TodayPageUrlPrefix + code, BrowserRequestHeaders(marketplace), remainingMs,
+        [marketplace, markerText = reading.markerText,
+         done = std::move(done)](FetchResult productPage) mutable {
+          PriceReading today = ReadPricePage(productPage.body, marketplace, /*reviewsPage=*/false);
+          today.markerText = std::move(markerText);  // the marker rule's text is the reviews page's
+          done(std::move(today), true);
+        });
+  };
+  if (timeoutSeconds) {
+    FetchViaRequestObjectAsync(address, *timeoutSeconds, std::move(onReviewsPage));
+  } else {
+    FetchViaInternetApiAsync(address, {}, 0, std::move(onReviewsPage));
   }
-  std::string headers = BrowserRequestHeaders(marketplace);
-  if (productPageFetched != nullptr) *productPageFetched = true;
-  const FetchResult productPage =
-      FetchViaInternetApiResult(marketplace.TodayPageUrlPrefix + code, HttpMethod::Get, {},
-                                nullptr, &headers, nullptr, remainingMs);
-  PriceReading today = ReadPricePage(productPage.body, marketplace, /*reviewsPage=*/false);
-  today.markerText = reading.markerText;  // the marker rule's text is the reviews page's
-  return today;
+}
+
+PriceReading FetchAndReadPrice(const Marketplace& marketplace, const std::string& code,
+                               std::optional<int> timeoutSeconds, bool* productPageFetched) {
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::optional<PriceReading> result;
+  bool secondFetched = false;
+  FetchAndReadPriceAsync(marketplace, code, timeoutSeconds,
+                         [&](PriceReading reading, bool productPage) {
+                           // Notified under the lock: the waiting thread cannot leave (taking
+                           // these locals with it) before the notification has returned.
+                           std::lock_guard lock(mutex);
+                           result = std::move(reading);
+                           secondFetched = productPage;
+                           finished.notify_one();
+                         });
+  std::unique_lock lock(mutex);
+  finished.wait(lock, [&] { return result.has_value(); });
+  if (productPageFetched != nullptr) *productPageFetched = secondFetched;
+  return std::move(*result);
 }
 
 std::string PriceTextFromPage(std::string_view body, const Marketplace& marketplace) {
@@ -310,6 +391,32 @@ void CheckRow(const std::shared_ptr<MonitorContext>& context, RowId id) {
 
 void CheckRow(const std::shared_ptr<MonitorContext>& context, RowId id, RunningCheckToken token) {
   RunCheck(context, id, std::move(token));
+}
+
+void StartCheck(const std::shared_ptr<MonitorContext>& context, RowId id,
+                RunningCheckToken token) {
+  std::shared_ptr<CheckRun> run;
+  {
+    ComponentRuntimeBracket runtime;
+    run = BeginCheck(context, id, std::move(token));
+  }
+  if (!run) return;
+  FetchAndReadPriceAsync(run->marketplace, run->code, run->timeoutSeconds,
+                         [run](PriceReading reading, bool) {
+                           bool alerts = false;
+                           {
+                             ComponentRuntimeBracket runtime;
+                             alerts = ConcludeCheck(*run, reading);
+                           }
+                           if (!alerts) return;
+                           auto raise = [run] {
+                             ComponentRuntimeBracket runtime;
+                             RaiseAlerts(run);
+                           };
+                           // Without a thread for them they are raised here, holding up the
+                           // other transfers while they last.
+                           if (!CheckThreads::Shared().Run(raise)) raise();
+                         });
 }
 
 }  // namespace korvelin

@@ -1,9 +1,10 @@
-// The price check: the work of one check thread for one product row on one monitoring tick.
+// The price check: the work for one product row on one monitoring tick.
 // It fetches the row's reviews page, cuts the price out, logs it, writes it into the row,
 // marks the row when the price is at or below the target and, while monitoring runs, raises
 // the alerts.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,6 +80,11 @@ std::string BrowserRequestHeaders(const Marketplace& marketplace);
 PriceReading FetchAndReadPrice(const Marketplace& marketplace, const std::string& code,
                                std::optional<int> timeoutSeconds,
                                bool* productPageFetched = nullptr);
+// The same without waiting: `done` gets the reading, and whether the product page was
+// fetched, on the transfer engine's thread, so it must not wait for anything itself.
+void FetchAndReadPriceAsync(const Marketplace& marketplace, const std::string& code,
+                            std::optional<int> timeoutSeconds,
+                            std::function<void(PriceReading, bool)> done);
 
 // Checks the row with identity `id` once, on the calling thread; counts itself in
 // RunningCheckCount for its whole run. The row is read and written through its identity
@@ -88,5 +94,10 @@ void CheckRow(const std::shared_ptr<MonitorContext>& context, RowId id);
 // The same with a count taken by the caller before the thread started (the scheduler does
 // so to keep its bound exact); the check gives it back when it ends.
 void CheckRow(const std::shared_ptr<MonitorContext>& context, RowId id, RunningCheckToken token);
+// The same check without a thread of its own, as the scheduler starts it: the row is read on
+// the calling thread, the pages are fetched on the transfer engine, where the reply is read,
+// logged and written; only the alerts, which may wait for the desktop, the SMS gateway or the
+// mail server, go to a check thread (CheckThreads). Returns once the fetch has started.
+void StartCheck(const std::shared_ptr<MonitorContext>& context, RowId id, RunningCheckToken token);
 
 }  // namespace korvelin

@@ -44,6 +44,8 @@
 #include <array>
 #include <chrono>
 #include <climits>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <unordered_set>
@@ -182,11 +184,11 @@ std::vector<std::string> HeaderLines(const std::string& headers) {
   return lines;
 }
 
-// Runs the transfer and collects its outcome. What arrived is kept, whatever ended the
-// transfer, except a body over the size limit, which is dropped whole.
-FetchResult Perform(CURL* easy, Transfer& transfer) {
+// The outcome of an ended transfer. What arrived is kept, whatever ended the transfer,
+// except a body over the size limit, which is dropped whole.
+FetchResult Collect(CURL* easy, Transfer& transfer, CURLcode code) {
   FetchResult result;
-  result.curlCode = static_cast<int>(TransferEngine::Shared().Perform(easy));
+  result.curlCode = static_cast<int>(code);
   result.tooLarge = transfer.tooLarge;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.httpStatus);
   const char* last = nullptr;
@@ -197,6 +199,106 @@ FetchResult Perform(CURL* easy, Transfer& transfer) {
     result.replyHeaders = std::move(transfer.headers);
   }
   return result;
+}
+
+}  // namespace
+
+// A transfer made ready by one of the routines: the handle and everything it points to
+// while it runs, in one place that outlives the routine's call when it runs on the engine.
+struct PreparedFetch {
+  CurlRequest easy;
+  Transfer transfer;
+  StallLimit stall{&transfer, std::chrono::milliseconds(kDefaultTimeoutMs)};
+  std::string url;
+  std::string agent;
+  // The outcome of the ended transfer; for the internet API, the reply's cookies are
+  // merged into `*cookies` and written to `*replyCookies` where those are given.
+  FetchResult Finish(CURLcode code, std::string* cookies = nullptr,
+                     std::string* replyCookies = nullptr);
+  bool internetApi = false;
+};
+
+namespace {
+
+// The outcome of a transfer that never started: libcurl could not make a handle.
+FetchResult FailedToStart() {
+  FetchResult failed;
+  failed.curlCode = static_cast<int>(CURLE_FAILED_INIT);
+  return failed;
+}
+
+// Starts the prepared transfer on the engine; `done` gets its outcome there.
+void RunPrepared(std::unique_ptr<PreparedFetch> prepared, std::function<void(FetchResult)> done) {
+  if (!prepared) {
+    done(FailedToStart());
+    return;
+  }
+  std::shared_ptr<PreparedFetch> running = std::move(prepared);
+  CURL* easy = running->easy.get();
+  TransferEngine::Shared().Start(easy, [running, done = std::move(done)](CURLcode code) {
+    done(running->Finish(code));
+  });
+}
+
+// The request object's transfer, ready to run; null when libcurl could not make a handle.
+std::unique_ptr<PreparedFetch> PrepareRequestObject(const std::string& address,
+                                                    int timeoutSeconds) {
+  InitHttp();
+  auto prepared = std::make_unique<PreparedFetch>();
+  CurlRequest& easy = prepared->easy;
+  if (!easy) return nullptr;
+  prepared->url = SendableAddress(address);
+  const std::string& sendable = prepared->url;
+  Transfer& transfer = prepared->transfer;
+  SetCommonOptions(easy.get(), transfer);
+  curl_easy_setopt(easy.get(), CURLOPT_URL, sendable.c_str());
+  curl_easy_setopt(easy.get(), CURLOPT_HTTPGET, 1L);
+  // The request object accepts an untrusted authority, a wrong host name and an outdated
+  // certificate.
+  curl_easy_setopt(easy.get(), CURLOPT_SSL_VERIFYPEER, 0L);
+  curl_easy_setopt(easy.get(), CURLOPT_SSL_VERIFYHOST, 0L);
+  // A store for this request alone: cookies set along a redirect chain go with it.
+  curl_easy_setopt(easy.get(), CURLOPT_COOKIEFILE, "");
+
+  StallLimit& stall = prepared->stall;
+  if (timeoutSeconds == -1) {
+    // The client's own defaults, plus the stall guard every request has.
+    curl_easy_setopt(easy.get(), CURLOPT_CONNECTTIMEOUT, kStallSeconds);
+    curl_easy_setopt(easy.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy.get(), CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    SetDeadline(easy.get(), kWholeTransferDeadline);
+  } else {
+    long ms = kDefaultTimeoutMs;
+    if (timeoutSeconds >= 1) {
+      ms = std::min<long>(timeoutSeconds, kLargestTimeoutSeconds) * 1000L;
+    }
+    // The four phases, each with its own T: name resolution and connect (TLS handshake
+    // included) share one clock of 2 x T; from the moment the request goes out, T for the
+    // send and T for every wait on the reply. The whole transfer ends after 4 x T.
+    curl_easy_setopt(easy.get(), CURLOPT_CONNECTTIMEOUT_MS, 2 * ms);
+    SetDeadline(easy.get(), std::chrono::milliseconds(kPhasesPerTransfer * ms));
+    stall.limit = std::chrono::milliseconds(ms);
+    curl_easy_setopt(easy.get(), CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(easy.get(), CURLOPT_XFERINFODATA, &stall);
+    curl_easy_setopt(easy.get(), CURLOPT_NOPROGRESS, 0L);
+  }
+
+  // Each line goes as "name: value", both trimmed, in order; a line with an empty value
+  // sets nothing.
+  std::vector<std::string> lines;
+  for (const std::string& line :
+       HeaderLines(CompleteRequestHeaders({}, sendable, /*withUserAgent=*/true))) {
+    const int colon = FindText(line, ":");
+    if (colon == -1) continue;
+    const std::string name = TrimSpaces(LeftText(line, colon - 1));
+    const std::string value = TrimSpaces(line.substr(static_cast<std::size_t>(colon)));
+    if (name.empty() || value.empty()) continue;
+    lines.push_back(name + ": " + value);
+  }
+  lines.push_back("Accept:");  // never libcurl's own Accept (the lines above carry ours)
+  lines.push_back("Expect:");
+  curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, easy.AddList(lines));
+  return prepared;
 }
 
 }  // namespace
@@ -342,65 +444,14 @@ std::string FetchViaRequestObject(const std::string& address, int timeoutSeconds
 }
 
 FetchResult FetchViaRequestObjectResult(const std::string& address, int timeoutSeconds) {
-  InitHttp();
-  CurlRequest easy;
-  if (!easy) {
-    FetchResult failed;
-    failed.curlCode = static_cast<int>(CURLE_FAILED_INIT);
-    return failed;
-  }
-  const std::string sendable = SendableAddress(address);
-  Transfer transfer;
-  SetCommonOptions(easy.get(), transfer);
-  curl_easy_setopt(easy.get(), CURLOPT_URL, sendable.c_str());
-  curl_easy_setopt(easy.get(), CURLOPT_HTTPGET, 1L);
-  // The request object accepts an untrusted authority, a wrong host name and an outdated
-  // certificate.
-  curl_easy_setopt(easy.get(), CURLOPT_SSL_VERIFYPEER, 0L);
-  curl_easy_setopt(easy.get(), CURLOPT_SSL_VERIFYHOST, 0L);
-  // A store for this request alone: cookies set along a redirect chain go with it.
-  curl_easy_setopt(easy.get(), CURLOPT_COOKIEFILE, "");
+  const std::unique_ptr<PreparedFetch> prepared = PrepareRequestObject(address, timeoutSeconds);
+  if (!prepared) return FailedToStart();
+  return prepared->Finish(TransferEngine::Shared().Perform(prepared->easy.get()));
+}
 
-  StallLimit stall{&transfer, std::chrono::milliseconds(kDefaultTimeoutMs)};
-  if (timeoutSeconds == -1) {
-    // The client's own defaults, plus the stall guard every request has.
-    curl_easy_setopt(easy.get(), CURLOPT_CONNECTTIMEOUT, kStallSeconds);
-    curl_easy_setopt(easy.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy.get(), CURLOPT_LOW_SPEED_TIME, kStallSeconds);
-    SetDeadline(easy.get(), kWholeTransferDeadline);
-  } else {
-    long ms = kDefaultTimeoutMs;
-    if (timeoutSeconds >= 1) {
-      ms = std::min<long>(timeoutSeconds, kLargestTimeoutSeconds) * 1000L;
-    }
-    // The four phases, each with its own T: name resolution and connect (TLS handshake
-    // included) share one clock of 2 x T; from the moment the request goes out, T for the
-    // send and T for every wait on the reply. The whole transfer ends after 4 x T.
-    curl_easy_setopt(easy.get(), CURLOPT_CONNECTTIMEOUT_MS, 2 * ms);
-    SetDeadline(easy.get(), std::chrono::milliseconds(kPhasesPerTransfer * ms));
-    stall.limit = std::chrono::milliseconds(ms);
-    curl_easy_setopt(easy.get(), CURLOPT_XFERINFOFUNCTION, OnProgress);
-    curl_easy_setopt(easy.get(), CURLOPT_XFERINFODATA, &stall);
-    curl_easy_setopt(easy.get(), CURLOPT_NOPROGRESS, 0L);
-  }
-
-  // Each line goes as "name: value", both trimmed, in order; a line with an empty value
-  // sets nothing.
-  std::vector<std::string> lines;
-  for (const std::string& line :
-       HeaderLines(CompleteRequestHeaders({}, sendable, /*withUserAgent=*/true))) {
-    const int colon = FindText(line, ":");
-    if (colon == -1) continue;
-    const std::string name = TrimSpaces(LeftText(line, colon - 1));
-    const std::string value = TrimSpaces(line.substr(static_cast<std::size_t>(colon)));
-    if (name.empty() || value.empty()) continue;
-    lines.push_back(name + ": " + value);
-  }
-  lines.push_back("Accept:");  // never libcurl's own Accept (the lines above carry ours)
-  lines.push_back("Expect:");
-  curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, easy.AddList(lines));
-
-  return Perform(easy.get(), transfer);
+void FetchViaRequestObjectAsync(const std::string& address, int timeoutSeconds,
+                                std::function<void(FetchResult)> done) {
+  RunPrepared(PrepareRequestObject(address, timeoutSeconds), std::move(done));
 }
 
 std::string FetchViaInternetApi(const std::string& address, HttpMethod method,
@@ -412,16 +463,23 @@ std::string FetchViaInternetApi(const std::string& address, HttpMethod method,
   return std::move(result.body);
 }
 
-FetchResult FetchViaInternetApiResult(const std::string& givenAddress, HttpMethod method,
-                                      const std::string& body, std::string* cookies,
-                                      std::string* headers, std::string* replyCookies,
-                                      long totalTimeoutMs) {
+namespace {
+
+// The internet API's transfer, ready to run; null when libcurl could not make a handle.
+// `headers` is completed in place where given.
+std::unique_ptr<PreparedFetch> PrepareInternetApi(const std::string& givenAddress,
+                                                  HttpMethod method, const std::string& body,
+                                                  const std::string* cookies,
+                                                  std::string* headers, long totalTimeoutMs) {
   InitHttp();
   const std::string address = SendableAddress(givenAddress);
   std::string headerText = headers != nullptr ? *headers : std::string();
 
+  auto prepared = std::make_unique<PreparedFetch>();
+  prepared->internetApi = true;
   // The agent: the caller's User-Agent line when it has one, else the fixed agent.
-  std::string agent = kUserAgent;
+  std::string& agent = prepared->agent;
+  agent = kUserAgent;
   if (FindText(headerText, "User-Agent:", std::nullopt, /*ignoreCase=*/true) != -1) {
     agent = TrimSpaces(TextBetween(headerText, "User-Agent:", "\r\n"));
     if (agent.empty()) {
@@ -439,56 +497,84 @@ FetchResult FetchViaInternetApiResult(const std::string& givenAddress, HttpMetho
 
   const SplitAddress split = SplitUrl(address);
   const bool secure = LowerCaseText(LeftText(address, 5)) == "https";
-  const std::string url = std::string(secure ? "https://" : "http://") + split.host + ":" +
-                          std::to_string(split.port) + split.path;
+  prepared->url = std::string(secure ? "https://" : "http://") + split.host + ":" +
+                  std::to_string(split.port) + split.path;
 
-  CurlRequest easy;
-  Transfer transfer;
-  FetchResult result;
-  result.curlCode = static_cast<int>(CURLE_FAILED_INIT);
-  if (easy) {
-    SetCommonOptions(easy.get(), transfer);
-    curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy.get(), CURLOPT_USERAGENT, agent.c_str());
-    curl_easy_setopt(easy.get(), CURLOPT_CONNECTTIMEOUT, kStallSeconds);
-    curl_easy_setopt(easy.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy.get(), CURLOPT_LOW_SPEED_TIME, kStallSeconds);
-    SetDeadline(easy.get(), totalTimeoutMs > 0 ? std::chrono::milliseconds(totalTimeoutMs)
-                                               : kWholeTransferDeadline);
-    // The certificate is verified against the system's CA store, the host name too
-    // (libcurl's defaults, stated here so that no change elsewhere can loosen them).
-    curl_easy_setopt(easy.get(), CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy.get(), CURLOPT_SSL_VERIFYHOST, 2L);
-    if (cookies == nullptr && g_cookieShare->share != nullptr) {
-      curl_easy_setopt(easy.get(), CURLOPT_SHARE, g_cookieShare->share);
-      curl_easy_setopt(easy.get(), CURLOPT_COOKIEFILE, "");
-    }
-    switch (method) {
-      case HttpMethod::Post:
-        curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-        curl_easy_setopt(easy.get(), CURLOPT_COPYPOSTFIELDS, body.c_str());
-        break;
-      case HttpMethod::Head:
-        curl_easy_setopt(easy.get(), CURLOPT_NOBODY, 1L);
-        break;
-      default:
-        curl_easy_setopt(easy.get(), CURLOPT_HTTPGET, 1L);
-        break;
-    }
-    // The lines go as the caller wrote them; a line with an empty value sets nothing.
-    std::vector<std::string> lines = HeaderLines(sentHeaders);
-    lines.push_back("Accept:");
-    lines.push_back("Expect:");
-    curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, easy.AddList(lines));
-    result = Perform(easy.get(), transfer);
+  CurlRequest& easy = prepared->easy;
+  if (!easy) return nullptr;
+  SetCommonOptions(easy.get(), prepared->transfer);
+  curl_easy_setopt(easy.get(), CURLOPT_URL, prepared->url.c_str());
+  curl_easy_setopt(easy.get(), CURLOPT_USERAGENT, agent.c_str());
+  curl_easy_setopt(easy.get(), CURLOPT_CONNECTTIMEOUT, kStallSeconds);
+  curl_easy_setopt(easy.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(easy.get(), CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+  SetDeadline(easy.get(), totalTimeoutMs > 0 ? std::chrono::milliseconds(totalTimeoutMs)
+                                             : kWholeTransferDeadline);
+  // The certificate is verified against the system's CA store, the host name too
+  // (libcurl's defaults, stated here so that no change elsewhere can loosen them).
+  curl_easy_setopt(easy.get(), CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy.get(), CURLOPT_SSL_VERIFYHOST, 2L);
+  if (cookies == nullptr && g_cookieShare->share != nullptr) {
+    curl_easy_setopt(easy.get(), CURLOPT_SHARE, g_cookieShare->share);
+    curl_easy_setopt(easy.get(), CURLOPT_COOKIEFILE, "");
   }
+  switch (method) {
+    case HttpMethod::Post:
+      curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+      curl_easy_setopt(easy.get(), CURLOPT_COPYPOSTFIELDS, body.c_str());
+      break;
+    case HttpMethod::Head:
+      curl_easy_setopt(easy.get(), CURLOPT_NOBODY, 1L);
+      break;
+    default:
+      curl_easy_setopt(easy.get(), CURLOPT_HTTPGET, 1L);
+      break;
+  }
+  // The lines go as the caller wrote them; a line with an empty value sets nothing.
+  std::vector<std::string> lines = HeaderLines(sentHeaders);
+  lines.push_back("Accept:");
+  lines.push_back("Expect:");
+  curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, easy.AddList(lines));
+  return prepared;
+}
 
+}  // namespace
+
+FetchResult PreparedFetch::Finish(CURLcode code, std::string* cookies,
+                                  std::string* replyCookies) {
+  FetchResult result = Collect(easy.get(), transfer, code);
+  if (!internetApi) return result;
   result.replyHeaders = ReplaceText(result.replyHeaders, "Set-Cookie", "Set-Cookie", std::nullopt,
                                     std::nullopt, /*caseSensitive=*/false);
   std::string extracted = ExtractReplyCookies(result.replyHeaders);
   if (cookies != nullptr) MergeCookies(*cookies, extracted);
   if (replyCookies != nullptr) *replyCookies = std::move(extracted);
   return result;
+}
+
+FetchResult FetchViaInternetApiResult(const std::string& givenAddress, HttpMethod method,
+                                      const std::string& body, std::string* cookies,
+                                      std::string* headers, std::string* replyCookies,
+                                      long totalTimeoutMs) {
+  const std::unique_ptr<PreparedFetch> prepared =
+      PrepareInternetApi(givenAddress, method, body, cookies, headers, totalTimeoutMs);
+  if (!prepared) {
+    // No transfer: the reply is empty, and so are its cookies.
+    FetchResult failed = FailedToStart();
+    std::string extracted;
+    if (cookies != nullptr) MergeCookies(*cookies, extracted);
+    if (replyCookies != nullptr) replyCookies->clear();
+    return failed;
+  }
+  return prepared->Finish(TransferEngine::Shared().Perform(prepared->easy.get()), cookies,
+                          replyCookies);
+}
+
+void FetchViaInternetApiAsync(const std::string& address, std::string headers,
+                              long totalTimeoutMs, std::function<void(FetchResult)> done) {
+  RunPrepared(
+      PrepareInternetApi(address, HttpMethod::Get, {}, nullptr, &headers, totalTimeoutMs),
+      std::move(done));
 }
 
 }  // namespace korvelin

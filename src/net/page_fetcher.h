@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -59,6 +60,10 @@ void MergeCookies(std::string& sent, std::string& reply);
 // 4 x T. Certificate errors are accepted. Returns the body bytes.
 std::string FetchViaRequestObject(const std::string& address, int timeoutSeconds);
 FetchResult FetchViaRequestObjectResult(const std::string& address, int timeoutSeconds);
+// The same request without waiting for it: `done` gets the result on the transfer engine's
+// thread (net/transfer_engine.h), so it must not wait for anything itself.
+void FetchViaRequestObjectAsync(const std::string& address, int timeoutSeconds,
+                                std::function<void(FetchResult)> done);
 
 // `cookies` may be null (then a shared automatic cookie store is used); when given it is
 // sent and then merged with the reply's cookies. `headers` is completed in place. Reply
@@ -78,5 +83,9 @@ FetchResult FetchViaInternetApiResult(const std::string& address,
                                       std::string* headers = nullptr,
                                       std::string* replyCookies = nullptr,
                                       long totalTimeoutMs = 0);
+// A GET of the internet API with the automatic cookie store, without waiting for it: `done`
+// gets the result on the transfer engine's thread, so it must not wait for anything itself.
+void FetchViaInternetApiAsync(const std::string& address, std::string headers,
+                              long totalTimeoutMs, std::function<void(FetchResult)> done);
 
 }  // namespace korvelin

@@ -6,30 +6,27 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace korvelin {
 
 namespace {
 
-// One transfer handed to the engine; it lives on the stack of the thread that waits for it.
+// One transfer handed to the engine, from Start until `done` has run.
 struct Job {
   CURL* easy = nullptr;
-  CURLcode result = CURLE_OK;
-  bool done = false;
-  bool runHere = false;  // the engine could not take it: the caller runs it itself
-  std::mutex mutex;
-  std::condition_variable finished;
+  std::function<void(CURLcode)> done;
 };
 
-// Ends the wait of the job's thread. The lock is held while notifying, so the waiting
-// thread cannot see `done` and destroy the job before the notification has returned.
-void Finish(Job& job, CURLcode result, bool runHere = false) {
-  std::lock_guard lock(job.mutex);
-  job.result = result;
-  job.runHere = runHere;
-  job.done = true;
-  job.finished.notify_one();
+// Hands the outcome on. A `done` that throws must not end the engine's thread, which every
+// other transfer depends on; what it was doing is then lost, as with a check that failed.
+void Complete(Job* job, CURLcode result) {
+  try {
+    job->done(result);
+  } catch (...) {
+  }
+  delete job;
 }
 
 // How long the engine sleeps at most when no transfer runs (it is woken for every new one).
@@ -45,6 +42,7 @@ struct TransferEngine::State {
   CURLM* multi = nullptr;
   pid_t owner = 0;      // the process whose thread drives the transfers
   bool usable = false;  // the multi handle and the thread were made
+  std::thread::id thread;
 
   void Loop() {
     std::vector<Job*> taken;
@@ -57,7 +55,10 @@ struct TransferEngine::State {
       for (Job* job : taken) {
         curl_easy_setopt(job->easy, CURLOPT_PRIVATE, job);
         curl_easy_setopt(job->easy, CURLOPT_FORBID_REUSE, 1L);
-        if (curl_multi_add_handle(multi, job->easy) != CURLM_OK) Finish(*job, CURLE_OK, true);
+        // Only without memory can a handle not be added; it then runs here, alone.
+        if (curl_multi_add_handle(multi, job->easy) != CURLM_OK) {
+          Complete(job, curl_easy_perform(job->easy));
+        }
       }
       taken.clear();
       curl_multi_perform(multi, &running);
@@ -69,10 +70,15 @@ struct TransferEngine::State {
         Job* job = nullptr;
         curl_easy_getinfo(easy, CURLINFO_PRIVATE, &job);
         curl_multi_remove_handle(multi, easy);
-        if (job != nullptr) Finish(*job, result);
+        if (job != nullptr) Complete(job, result);
       }
       curl_multi_poll(multi, nullptr, 0, running > 0 ? kBusyWaitMs : kIdleWaitMs, nullptr);
     }
+  }
+
+  // Whether Start hands transfers to the engine's thread, from this thread.
+  bool TakesTransfers() const {
+    return usable && getpid() == owner && std::this_thread::get_id() != thread;
   }
 };
 
@@ -86,7 +92,13 @@ TransferEngine& TransferEngine::Shared() {
     state.multi = curl_multi_init();
     if (state.multi != nullptr) {
       try {
-        std::thread([&state] { state.Loop(); }).detach();
+        std::lock_guard lock(state.mutex);  // `thread` is set before the loop reads it
+        std::thread loop([&state] {
+          { std::lock_guard started(state.mutex); }
+          state.Loop();
+        });
+        state.thread = loop.get_id();
+        loop.detach();
         state.usable = true;
       } catch (const std::system_error&) {
         // No thread: every transfer runs on the thread that asks for it.
@@ -97,21 +109,37 @@ TransferEngine& TransferEngine::Shared() {
   return *engine;
 }
 
-CURLcode TransferEngine::Perform(CURL* easy) {
+void TransferEngine::Start(CURL* easy, std::function<void(CURLcode)> done) {
   State& state = *state_;
-  // A forked child has the engine's memory but not its thread.
-  if (!state.usable || getpid() != state.owner) return curl_easy_perform(easy);
-  Job job;
-  job.easy = easy;
+  if (!state.TakesTransfers()) {
+    done(curl_easy_perform(easy));
+    return;
+  }
+  auto* job = new Job{easy, std::move(done)};
   {
     std::lock_guard lock(state.mutex);
-    state.pending.push_back(&job);
+    state.pending.push_back(job);
   }
   curl_multi_wakeup(state.multi);
-  std::unique_lock lock(job.mutex);
-  job.finished.wait(lock, [&job] { return job.done; });
-  if (job.runHere) return curl_easy_perform(easy);
-  return job.result;
+}
+
+CURLcode TransferEngine::Perform(CURL* easy) {
+  if (!state_->TakesTransfers()) return curl_easy_perform(easy);
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool ended = false;
+  CURLcode outcome = CURLE_OK;
+  Start(easy, [&](CURLcode result) {
+    // Notified under the lock: the waiting thread cannot see `ended` and leave (taking
+    // these locals with it) before the notification has returned.
+    std::lock_guard lock(mutex);
+    outcome = result;
+    ended = true;
+    finished.notify_one();
+  });
+  std::unique_lock lock(mutex);
+  finished.wait(lock, [&] { return ended; });
+  return outcome;
 }
 
 }  // namespace korvelin

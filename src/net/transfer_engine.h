@@ -2,11 +2,12 @@
 // thread costs several times the CPU of the same transfer driven from one place: each thread
 // polls its own socket, and a tick that starts a few hundred checks at once has a few
 // hundred threads waking for every packet. Here one thread drives all transfers through a
-// libcurl multi handle; the thread that asks sleeps until its transfer has ended and is woken
-// once.
+// libcurl multi handle.
 #pragma once
 
 #include <curl/curl.h>
+
+#include <functional>
 
 namespace korvelin {
 
@@ -16,12 +17,20 @@ class TransferEngine {
   // detached and may still fetch while the program ends).
   static TransferEngine& Shared();
 
+  // Starts the prepared transfer and returns at once; `done` gets its outcome, as
+  // curl_easy_perform would return it, on the engine's thread once it has ended. The easy
+  // handle's callbacks are called on the engine's thread meanwhile, so they and `done` must
+  // not wait for anything: `done` may start further transfers. Every request (each step of
+  // a redirect too) goes on a connection of its own, closed when its reply has come, so no
+  // transfer is ever sent on another's connection. Where the engine cannot take the
+  // transfer (no thread could be made, or the process was forked from the one that made
+  // it), the transfer runs on the calling thread and `done` is called there before Start
+  // returns.
+  void Start(CURL* easy, std::function<void(CURLcode)> done);
+
   // Runs the prepared transfer to its end and returns its outcome, as curl_easy_perform
-  // does; the easy handle's callbacks are called on the engine's thread meanwhile. Every
-  // request (each step of a redirect too) opens a connection of its own and closes it when
-  // its reply has come, so no transfer is ever sent on another's connection. Where the engine cannot
-  // take the transfer (no thread could be made, or the process was forked from the one that
-  // made it), the transfer runs on the calling thread instead.
+  // does; the calling thread sleeps meanwhile. On the engine's own thread (from a `done`)
+  // the transfer runs there, blocking every other transfer while it lasts.
   CURLcode Perform(CURL* easy);
 
  private:
