@@ -3,12 +3,12 @@
 // Structural changes (reset, insert, remove) are made on the UI thread and applied at once;
 // a reset builds every item before the view sees any, and the ticks of a whole-list command
 // reach the view as one change, so a list of 100 000 rows stays quick.
-// Cell and tick changes may come from check threads; they are handed to the UI thread, which
+// Cell and tick changes may come from checks on other threads; they are handed to the UI thread, which
 // looks the row up by its RowId (kept in the item's data) and copies the row's current value
 // from the list, so a row removed meanwhile is simply not found. A click on a row's check box
 // writes the tick into the list.
 //
-// The list holds a plain pointer to its listener and check threads may call it until the
+// The list holds a plain pointer to its listener and checks may call it until the
 // process ends, so this object belongs to the shared monitoring context, not to the window;
 // it reaches the widget only through the UI bridge.
 #pragma once

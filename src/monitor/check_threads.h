@@ -1,9 +1,9 @@
-// The threads the checks run on. A check used to start a thread of its own, which costs the
-// kernel a new stack, a clone and an exit per check: at 1 000 checks a second that was a
-// good part of a check's CPU time. Here a thread that finished its check waits a while for
-// the next one instead of ending, so a busy monitor reuses a handful of threads. A new
-// thread is made only when no thread is waiting, so there are never more threads than
-// checks running at once (at most the scheduler's bound) plus the few waiting.
+// The threads for the work of checks that may wait: the alerts of a price that reached its
+// target (the desktop, the SMS gateway, the mail server). A thread per piece of work costs the
+// kernel a new stack, a clone and an exit each; here a thread that finished its work waits a
+// while for the next one instead of ending, so bursts of alerts reuse a handful of threads. A
+// new thread is made only when no thread is waiting, so there are never more threads than
+// pieces of work at once plus the few waiting.
 #pragma once
 
 #include <chrono>

@@ -1,5 +1,5 @@
-// Everything a check thread shares with the rest of the program. Check threads are detached
-// and may outlive the window, so they hold this through a shared_ptr.
+// Everything a check shares with the rest of the program. Checks run on the transfer engine
+// and on detached threads and may outlive the window, so they hold this through a shared_ptr.
 #pragma once
 
 #include <atomic>

@@ -53,12 +53,11 @@ class MonitorScheduler {
   // 按钮停止监控 clicked: sweep timer off, ledger emptied, the stop entry, tick timer off,
   // MonitoringStopped 1, start on / stop off. Running checks are not waited for.
   void StopMonitoring();
-  // 时钟开始监控 fired: the ticked rows are read once, then one detached check thread per row in
-  // row order (from the row the last tick left off at, round the list), while fewer than
-  // kMaxRunningChecks checks run. Starting a thread costs tens to
-  // hundreds of microseconds, too much to do a thousand times on the UI thread, so the tick
-  // hands the row ids to one detached launcher thread that starts the checks and returns at
-  // once. The launcher stops starting checks when monitoring is stopped meanwhile. When no
+  // 时钟开始监控 fired: the ticked rows are read once, then one check per row is started
+  // (StartCheck) in row order (from the row the last tick left off at, round the list), while
+  // fewer than kMaxRunningChecks checks run. Starting a check reads its row and prepares its
+  // request, too much to do a thousand times on the UI thread, so the tick hands the row ids
+  // to one detached launcher thread that starts the checks and returns at once. The launcher stops starting checks when monitoring is stopped meanwhile. When no
   // launcher thread can be made, the tick starts the checks itself.
   void MonitoringTick();
   // 时钟准备停止 fired: the caption "当前监控数：" + RunningCheckCount.
