@@ -1,17 +1,23 @@
 // A busy monitor in the real main window (Qt's offscreen platform): 1 000 ticked rows checked
 // every second by the real scheduler and the real checks against a loopback marketplace (a
-// page server in a child process, so its work is not counted here).
-//   (a) BM_WindowLag/idle and BM_WindowLag/busy: the UI thread's event-loop lag, seen by a
+// page server in a child process, so its work is not counted here, that keeps connections
+// open as nginx and the marketplaces do).
+//   (a) BM_WindowLag/0 (idle) and BM_WindowLag/1 (busy): the UI thread's event-loop lag, seen by a
 //       1 ms probe timer (how late each firing comes), p50 and p99 in milliseconds, for the
 //       same window idle and then monitoring. Target: busy p99 at most 16 ms (one frame).
-//   (b) cpu_per_check_ms of BM_WindowLag/busy against BM_CurlLoop: the process's CPU time
+//   (b) cpu_per_check_ms of BM_WindowLag/1 against BM_CurlLoop: the process's CPU time
 //       per finished check, and per request of a plain libcurl loop fetching the same page
-//       with a new connection each time. Target: at most 1.3 times the loop.
+//       with a new connection each time. Target: at most 1.3 times the loop. Where it goes:
+//       ui_thread_ms, transfers_ms (the transfer engine, which also reads each reply) and
+//       other_ms (the tick's launchers, which prepare the requests, and the rest).
+//       BM_WindowLag/2 is the busy window against a marketplace that closes every
+//       connection, so that the checks pay for a new connection each time, as the loop does.
 // The marketplace page is priced above every target, so no alert runs.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +31,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -46,6 +53,8 @@ namespace korvelin {
 namespace {
 
 constexpr int kRows = 1000;
+// The UI thread keeps the name of the program.
+constexpr const char* kUiThreadName = "busy_monitor_qt";
 constexpr int kSeconds = 5;
 
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
@@ -56,18 +65,26 @@ std::string Page() {
   return page + "<span class=\"price\">EUR 99,99</span></body></html>";
 }
 
-// The page server, in a child process; "127.0.0.1:port".
-std::string g_hostPort;
-pid_t g_server = 0;
+// The page servers, each in a child process; "127.0.0.1:port". The marketplace keeps its
+// connections open; the closing one answers each request on a connection of its own.
+using Connections = testing::LoopbackPageServer::Connections;
+struct ServerProcess {
+  std::string hostPort;
+  pid_t pid = 0;
+};
+ServerProcess g_marketplace;
+ServerProcess g_closingMarketplace;
 
-void StartServer() {
+ServerProcess StartServer(Connections connections) {
+  ServerProcess started;
   int fds[2];
-  if (pipe(fds) != 0) return;
-  g_server = fork();
-  if (g_server == 0) {
+  if (pipe(fds) != 0) return started;
+  started.pid = fork();
+  if (started.pid == 0) {
     close(fds[0]);
     const std::string page = Page();
-    auto* server = new testing::LoopbackPageServer([page](const std::string&) { return page; });
+    auto* server = new testing::LoopbackPageServer(
+        [page](const std::string&) { return page; }, connections);
     const std::string hostPort = server->HostPort();
     if (write(fds[1], hostPort.data(), hostPort.size()) < 0) _exit(1);
     close(fds[1]);
@@ -77,7 +94,13 @@ void StartServer() {
   char buffer[64] = {};
   const ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
   close(fds[0]);
-  if (n > 0) g_hostPort.assign(buffer, static_cast<std::size_t>(n));
+  if (n > 0) started.hostPort.assign(buffer, static_cast<std::size_t>(n));
+  return started;
+}
+
+void StopServer(const ServerProcess& server) {
+  kill(server.pid, SIGTERM);
+  waitpid(server.pid, nullptr, 0);
 }
 
 double ProcessCpuSeconds() {
@@ -85,6 +108,25 @@ double ProcessCpuSeconds() {
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The CPU time of each live thread of the process so far, in seconds, by thread name.
+std::map<std::string, double> ThreadCpuSeconds() {
+  std::map<std::string, double> byName;
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return byName;
+  while (const dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] == '.') continue;
+    const std::string folder = std::string("/proc/self/task/") + entry->d_name;
+    std::ifstream stat(folder + "/schedstat");
+    std::ifstream comm(folder + "/comm");
+    double nanoseconds = 0;
+    std::string name;
+    if (!(stat >> nanoseconds) || !std::getline(comm, name)) continue;
+    byName[name] += nanoseconds / 1e9;
+  }
+  closedir(tasks);
+  return byName;
 }
 
 // Runs the event loop for `seconds` with a 1 ms probe timer; returns how late each firing
@@ -144,9 +186,13 @@ std::uint64_t FinishedChecks(QWidget& window) {
   return count;
 }
 
-// arg 0: the window idle; arg 1: monitoring 1 000 ticked rows every second.
+// arg 0: the window idle; arg 1: monitoring 1 000 ticked rows every second; arg 2: the same
+// against a marketplace that closes every connection after its reply, so that every check
+// needs a new one, as every request of the baseline loop does.
 void BM_WindowLag(benchmark::State& state) {
-  const bool busy = state.range(0) == 1;
+  const bool busy = state.range(0) != 0;
+  const std::string& hostPort =
+      state.range(0) == 2 ? g_closingMarketplace.hostPort : g_marketplace.hostPort;
   QTemporaryDir folder;
   const std::string directory = ToAnsi(folder.path());
   WriteFileBytes(ProductListFilePath(directory), ListText());
@@ -159,12 +205,12 @@ void BM_WindowLag(benchmark::State& state) {
   std::map<std::string, std::string> hosts;
   for (const char* country :
        {"中国", "德国", "日本", "美国", "加拿大", "英国", "法国", "意大利", "荷兰"}) {
-    hosts[country] = g_hostPort;
+    hosts[country] = hostPort;
   }
   auto marketplaces = std::make_shared<const MarketplaceTable>(hosts);
   // Only the loopback server is ever asked.
   for (const Marketplace& record : marketplaces->Records()) {
-    if (record.ReviewsUrlPrefix.rfind("http://" + g_hostPort + "/", 0) != 0) {
+    if (record.ReviewsUrlPrefix.rfind("http://" + hostPort + "/", 0) != 0) {
       state.SkipWithError("a marketplace is not the loopback server");
       return;
     }
@@ -182,10 +228,12 @@ void BM_WindowLag(benchmark::State& state) {
   for (auto _ : state) {
     // The CPU time per check is taken while the event loop runs as in the program, without
     // the probe (a 1 ms timer keeps the loop polling and costs CPU of its own).
-    const double cpuBefore = ProcessCpuSeconds();
     const std::uint64_t finishedBefore = FinishedChecks(window);
+    const std::map<std::string, double> threadsBefore = ThreadCpuSeconds();
+    const double cpuBefore = ProcessCpuSeconds();
     RunEventLoop(kSeconds);
     const double cpu = ProcessCpuSeconds() - cpuBefore;
+    const std::map<std::string, double> threadsAfter = ThreadCpuSeconds();
     const std::uint64_t finished = FinishedChecks(window) - finishedBefore;
     const std::vector<double> lags = ProbeLag(kSeconds);
     state.counters["p50_ms"] = Percentile(lags, 0.50);
@@ -193,7 +241,22 @@ void BM_WindowLag(benchmark::State& state) {
     state.counters["probes"] = static_cast<double>(lags.size());
     state.counters["checks_per_s"] = static_cast<double>(finished) / kSeconds;
     if (finished > 0) {
-      state.counters["cpu_per_check_ms"] = cpu * 1000 / static_cast<double>(finished);
+      const double perCheckMs = 1000 / static_cast<double>(finished);
+      state.counters["cpu_per_check_ms"] = cpu * perCheckMs;
+      // Where it goes: the UI thread (named after the program), the transfer engine, and
+      // the rest (the tick's launchers, which have ended by now, the history's writer, Qt's
+      // painting pool).
+      auto spent = [&](const std::string& name) {
+        const auto after = threadsAfter.find(name);
+        if (after == threadsAfter.end()) return 0.0;
+        const auto before = threadsBefore.find(name);
+        return after->second - (before == threadsBefore.end() ? 0.0 : before->second);
+      };
+      const double ui = spent(kUiThreadName);
+      const double transfers = spent("transfers");
+      state.counters["ui_thread_ms"] = ui * perCheckMs;
+      state.counters["transfers_ms"] = transfers * perCheckMs;
+      state.counters["other_ms"] = (cpu - ui - transfers) * perCheckMs;
     }
   }
   if (busy) window.findChild<QAbstractButton*>(U("按钮停止监控"))->click();
@@ -208,7 +271,7 @@ std::size_t AppendBody(char* data, std::size_t size, std::size_t count, void* ou
 
 // Baseline: the same page fetched by a plain libcurl loop, a new connection each time.
 void BM_CurlLoop(benchmark::State& state) {
-  const std::string prefix = "http://" + g_hostPort + "/product-reviews/B";
+  const std::string prefix = "http://" + g_marketplace.hostPort + "/product-reviews/B";
   constexpr int kRequests = 1000;
   for (auto _ : state) {
     const double cpuBefore = ProcessCpuSeconds();
@@ -228,15 +291,17 @@ void BM_CurlLoop(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_WindowLag)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowLag)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CurlLoop)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace korvelin
 
 int main(int argc, char** argv) {
-  korvelin::StartServer();
-  if (korvelin::g_hostPort.empty()) return 1;
+  korvelin::g_marketplace = korvelin::StartServer(korvelin::Connections::kKeepAlive);
+  korvelin::g_closingMarketplace = korvelin::StartServer(korvelin::Connections::kOnePerRequest);
+  if (korvelin::g_marketplace.hostPort.empty() || korvelin::g_closingMarketplace.hostPort.empty())
+    return 1;
   korvelin::InitHttp();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
@@ -245,8 +310,8 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  kill(korvelin::g_server, SIGTERM);
-  waitpid(korvelin::g_server, nullptr, 0);
+  korvelin::StopServer(korvelin::g_marketplace);
+  korvelin::StopServer(korvelin::g_closingMarketplace);
   std::fflush(nullptr);
   std::_Exit(0);  // check threads may still be running
 }

@@ -1,5 +1,7 @@
 #include "common/utilities.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <ctime>
 #include <limits>
@@ -108,5 +110,7 @@ std::string TextAfterLast(std::string_view text, std::string_view marker, std::o
 
 void EnterComponentRuntime() {}
 void LeaveComponentRuntime() {}
+
+void NameThisThread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
 }  // namespace korvelin

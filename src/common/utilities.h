@@ -46,4 +46,7 @@ std::string TextAfterLast(std::string_view text, std::string_view marker,
 void EnterComponentRuntime();
 void LeaveComponentRuntime();
 
+// Names the calling thread as `top -H`, `ps -L` and debuggers show it; at most 15 bytes.
+void NameThisThread(const char* name);
+
 }  // namespace korvelin

@@ -10,6 +10,7 @@
 #include "common/date_time.h"
 #include "common/files.h"
 #include "common/numbers.h"
+#include "common/utilities.h"
 #include "history/history_texts.h"
 
 namespace korvelin {
@@ -190,7 +191,10 @@ std::int64_t UnixMillisNow() {
 
 PriceHistory::PriceHistory(const std::string& directory, std::shared_ptr<ActivityLog> log)
     : path_(PriceHistoryFilePath(directory)), log_(std::move(log)) {
-  thread_ = std::thread([this] { WriterLoop(); });
+  thread_ = std::thread([this] {
+    NameThisThread("history");
+    WriterLoop();
+  });
 }
 
 PriceHistory::~PriceHistory() {

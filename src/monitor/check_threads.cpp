@@ -7,6 +7,8 @@
 #include <thread>
 #include <utility>
 
+#include "common/utilities.h"
+
 namespace korvelin {
 
 struct CheckThreads::State {
@@ -45,6 +47,7 @@ bool CheckThreads::Run(std::function<void()> work) {
 }
 
 void CheckThreads::Serve(std::function<void()> first) {
+  NameThisThread("checks");
   std::function<void()> work = std::move(first);
   for (;;) {
     work();

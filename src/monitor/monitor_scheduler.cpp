@@ -10,6 +10,7 @@
 
 #include "common/date_time.h"
 #include "common/numbers.h"
+#include "common/utilities.h"
 #include "monitor/monitor_texts.h"
 #include "monitor/price_check.h"
 
@@ -102,6 +103,7 @@ void MonitorScheduler::MonitoringTick() {
   }
   try {
     std::thread([context = context_, ids = std::move(ids), launch, resume = resume_]() {
+      NameThisThread("tick");
       LaunchChecks(context, ids, *launch, *resume);
     }).detach();
   } catch (const std::system_error&) {

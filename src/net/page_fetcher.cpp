@@ -22,8 +22,8 @@
 // the network anyway, which is all the platform's "reload" flag asked for.
 //
 // Every transfer runs on the one thread of the transfer engine (net/transfer_engine.h); the
-// calling thread waits for it. Each request goes on a connection of its own, closed when its
-// reply has come.
+// calling thread waits for it. A connection the server keeps open serves a later request to
+// the same server, as the platform's HTTP stacks pool their connections.
 //
 // Limits: a reply body of more than 16 MiB fails the request (empty body). A reply cut
 // short (the connection reset or closed early, a time-out) keeps the bytes that arrived.

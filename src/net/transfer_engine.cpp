@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/utilities.h"
+
 namespace korvelin {
 
 namespace {
@@ -29,6 +31,9 @@ void Complete(Job* job, CURLcode result) {
   delete job;
 }
 
+// The connections kept open after their transfer for a later one to the same server: as many
+// as the monitor runs checks at once, so that every check of the next tick finds one.
+constexpr long kConnectionsKept = 256;
 // How long the engine sleeps at most when no transfer runs (it is woken for every new one).
 constexpr int kIdleWaitMs = 60 * 1000;
 // ... and while transfers run (libcurl wakes it sooner for its own time-outs).
@@ -54,7 +59,6 @@ struct TransferEngine::State {
       }
       for (Job* job : taken) {
         curl_easy_setopt(job->easy, CURLOPT_PRIVATE, job);
-        curl_easy_setopt(job->easy, CURLOPT_FORBID_REUSE, 1L);
         // Only without memory can a handle not be added; it then runs here, alone.
         if (curl_multi_add_handle(multi, job->easy) != CURLM_OK) {
           Complete(job, curl_easy_perform(job->easy));
@@ -91,10 +95,12 @@ TransferEngine& TransferEngine::Shared() {
     state.owner = getpid();
     state.multi = curl_multi_init();
     if (state.multi != nullptr) {
+      curl_multi_setopt(state.multi, CURLMOPT_MAXCONNECTS, kConnectionsKept);
       try {
         std::lock_guard lock(state.mutex);  // `thread` is set before the loop reads it
         std::thread loop([&state] {
           { std::lock_guard started(state.mutex); }
+          NameThisThread("transfers");
           state.Loop();
         });
         state.thread = loop.get_id();

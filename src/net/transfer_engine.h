@@ -2,7 +2,7 @@
 // thread costs several times the CPU of the same transfer driven from one place: each thread
 // polls its own socket, and a tick that starts a few hundred checks at once has a few
 // hundred threads waking for every packet. Here one thread drives all transfers through a
-// libcurl multi handle.
+// libcurl multi handle, whose connections outlive their transfers as a browser's do.
 #pragma once
 
 #include <curl/curl.h>
@@ -20,9 +20,11 @@ class TransferEngine {
   // Starts the prepared transfer and returns at once; `done` gets its outcome, as
   // curl_easy_perform would return it, on the engine's thread once it has ended. The easy
   // handle's callbacks are called on the engine's thread meanwhile, so they and `done` must
-  // not wait for anything: `done` may start further transfers. Every request (each step of
-  // a redirect too) goes on a connection of its own, closed when its reply has come, so no
-  // transfer is ever sent on another's connection. Where the engine cannot take the
+  // not wait for anything: `done` may start further transfers. A connection the server keeps
+  // open is kept for a later transfer to the same server with the same security settings
+  // (libcurl never sends a verified request on a connection made without verification), up
+  // to 256 idle connections and for at most libcurl's two minutes; this spares each check a
+  // new connection, and on https a new handshake. Where the engine cannot take the
   // transfer (no thread could be made, or the process was forked from the one that made
   // it), the transfer runs on the calling thread and `done` is called there before Start
   // returns.

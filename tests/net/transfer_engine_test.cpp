@@ -1,7 +1,7 @@
 // The transfer engine against real loopback servers: many transfers from many threads at
-// once, each on a connection of its own and with its own reply; outcomes handed on the
-// engine's one thread; a transfer started or waited for from there; a stalled server that
-// holds up nothing but its own transfer.
+// once, each with its own reply; outcomes handed on the engine's one thread; a transfer
+// started or waited for from there; a stalled server that holds up nothing but its own
+// transfer; connections kept open by the server used again, closed ones never.
 #include "net/transfer_engine.h"
 
 #include <curl/curl.h>
@@ -94,7 +94,7 @@ class Countdown {
   int count_;
 };
 
-TEST(TransferEngineTest, ManyTransfersFromManyThreadsEachGetTheirOwnReplyAndConnection) {
+TEST(TransferEngineTest, ManyTransfersFromManyThreadsEachGetTheirOwnReply) {
   KeepAliveServer server;
   ASSERT_TRUE(server.Ok());
   constexpr int kThreads = 6;
@@ -138,8 +138,29 @@ TEST(TransferEngineTest, ManyTransfersFromManyThreadsEachGetTheirOwnReplyAndConn
   // Every outcome came on the engine's one thread, none on a thread that asked.
   ASSERT_EQ(doneThreads.size(), 1u);
   EXPECT_EQ(callers.count(*doneThreads.begin()), 0u);
-  // The server would have taken more requests on each connection; none was sent on one.
-  EXPECT_EQ(server.Connections(), kThreads * kEach);
+  // Transfers running at once each had a connection; none was opened without need.
+  EXPECT_LE(server.Connections(), kThreads * kEach);
+}
+
+TEST(TransferEngineTest, AConnectionTheServerKeepsOpenServesTheNextTransfers) {
+  KeepAliveServer server;
+  ASSERT_TRUE(server.Ok());
+  for (int i = 0; i < 5; ++i) {
+    Fetch fetch(server.Url("/again" + std::to_string(i)));
+    ASSERT_EQ(TransferEngine::Shared().Perform(fetch.easy), CURLE_OK);
+    EXPECT_EQ(fetch.body, "page /again" + std::to_string(i));
+  }
+  EXPECT_EQ(server.Connections(), 1);
+}
+
+TEST(TransferEngineTest, AServerThatClosesEachConnectionGetsANewOneEachTime) {
+  LoopbackPageServer server([](const std::string& path) { return "closed " + path; });
+  for (int i = 0; i < 5; ++i) {
+    Fetch fetch("http://" + server.HostPort() + "/once" + std::to_string(i));
+    ASSERT_EQ(TransferEngine::Shared().Perform(fetch.easy), CURLE_OK);
+    EXPECT_EQ(fetch.body, "closed /once" + std::to_string(i));
+  }
+  EXPECT_EQ(server.Paths().size(), 5u);
 }
 
 TEST(TransferEngineTest, AnOutcomeMayStartTheNextTransferAndMayWaitForOne) {

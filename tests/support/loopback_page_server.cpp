@@ -6,7 +6,8 @@
 
 namespace korvelin::testing {
 
-LoopbackPageServer::LoopbackPageServer(Handler handler) : handler_(std::move(handler)) {
+LoopbackPageServer::LoopbackPageServer(Handler handler, Connections connections)
+    : handler_(std::move(handler)), connections_(connections) {
   server_ = std::make_unique<LoopbackServer>([this](Connection& c) { Serve(c); });
 }
 
@@ -45,19 +46,24 @@ std::vector<std::string> LoopbackPageServer::Paths() const {
 }
 
 void LoopbackPageServer::Serve(Connection& c) {
+  const bool keepAlive = connections_ == Connections::kKeepAlive;
   HttpRequest request;
-  if (!ReadHttpRequest(c, request)) return;
-  Handler handler;
-  {
-    std::unique_lock lock(mutex_);
-    paths_.push_back(request.Path());
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return !held_ || stopping_; });
-    handler = handler_;
+  while (ReadHttpRequest(c, request)) {
+    Handler handler;
+    {
+      std::unique_lock lock(mutex_);
+      paths_.push_back(request.Path());
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return !held_ || stopping_; });
+      handler = handler_;
+    }
+    const std::string body = handler ? handler(request.Path()) : std::string();
+    const bool written =
+        c.Write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                std::to_string(body.size()) + "\r\nConnection: " +
+                (keepAlive ? "keep-alive" : "close") + "\r\n\r\n" + body);
+    if (!keepAlive || !written) break;
   }
-  const std::string body = handler ? handler(request.Path()) : std::string();
-  c.Write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-          std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
   c.Close();
 }
 

@@ -1,6 +1,6 @@
 // A small HTTP/1.1 server on 127.0.0.1 for the engine tests and benchmarks, on the
 // loopback server: answers each request with the body its handler gives for the path, one
-// request per connection. Replies can be held back until the test releases them (a slow
+// request per connection or, when asked, many on a kept-alive connection. Replies can be held back until the test releases them (a slow
 // page). Also: a listener that never accepts (connections hang until it closes) and a port
 // where nothing listens.
 #pragma once
@@ -66,7 +66,11 @@ class LoopbackPageServer {
  public:
   using Handler = std::function<std::string(const std::string& path)>;
 
-  explicit LoopbackPageServer(Handler handler);
+  // How the server treats a connection after its reply: closed (one request per connection),
+  // or kept open for the client's next request, as nginx and the marketplaces do.
+  enum class Connections { kOnePerRequest, kKeepAlive };
+  explicit LoopbackPageServer(Handler handler,
+                              Connections connections = Connections::kOnePerRequest);
   ~LoopbackPageServer();
 
   std::string HostPort() const { return "127.0.0.1:" + std::to_string(server_->Port()); }
@@ -86,6 +90,7 @@ class LoopbackPageServer {
   std::condition_variable changed_;
   Handler handler_;
   bool held_ = false;
+  Connections connections_;
   std::vector<std::string> paths_;
   std::unique_ptr<LoopbackServer> server_;  // last: its threads stop before the rest goes
 };
