@@ -1,7 +1,6 @@
 #include "products/list_file.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -175,6 +174,9 @@ class ListLineReader {
       : p_(text.data()), end_(text.data() + text.size()), marks_(end_) {}
   bool Next(ListLine& line) {
     if (p_ >= end_) return false;
+#if defined(__SSE2__)
+    if (NextShortLine(line)) return true;
+#endif
     const char* start = p_;
     line.count = 0;
     std::size_t boundary = 0;  // a character start in the line, at or before the next mark
@@ -205,6 +207,58 @@ class ListLineReader {
   }
 
  private:
+#if defined(__SSE2__)
+  static constexpr std::ptrdiff_t kWindow = 64;
+
+  // The line at p_ when it ends within the next 64 bytes (as a list's lines do): one load of
+  // those bytes gives where every run of four '-' starts and where the line ends, so its
+  // separators are found by bit arithmetic alone. False, with nothing read, otherwise.
+  bool NextShortLine(ListLine& line) {
+    const char* start = p_;
+    if (end_ - start < kWindow) return false;
+    const __m128i dash = _mm_set1_epi8('-');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    std::uint64_t dashes = 0;
+    std::uint64_t breaks = 0;
+    for (int i = 0; i < 4; ++i) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + 16 * i));
+      dashes |= static_cast<std::uint64_t>(
+                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, dash))))
+                << (16 * i);
+      breaks |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(
+                    _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)))))
+                << (16 * i);
+    }
+    if (breaks == 0) return false;
+    const auto length = static_cast<std::size_t>(__builtin_ctzll(breaks));
+    // Bit i: bytes i to i + 3 are "----". A run that reaches the line's end holds its break,
+    // so every run counted lies inside the line.
+    std::uint64_t runs = dashes & (dashes >> 1) & (dashes >> 2) & (dashes >> 3);
+    runs &= (std::uint64_t{1} << length) - 1;
+    const std::string_view rest(start, static_cast<std::size_t>(end_ - start));
+    std::size_t boundary = 0;  // a character start in the line, at or before the next run
+    line.count = 0;
+    while (runs != 0 && line.count < 4) {
+      const auto at = static_cast<std::size_t>(__builtin_ctzll(runs));
+      // After a byte below 0x80 a character always starts (it is a character or the second
+      // byte of one); only after a high byte must the run of high bytes be counted.
+      if (at == boundary || static_cast<unsigned char>(start[at - 1]) < 0x80 ||
+          text_search::IsCharacterStart(rest, boundary, at)) {
+        line.separators[line.count++] = at;
+        boundary = at + kFieldSeparator.size();
+        runs = boundary >= 64 ? 0 : runs & (~std::uint64_t{0} << boundary);
+      } else {
+        runs &= runs - 1;
+      }
+    }
+    line.text = std::string_view(start, length);
+    p_ = start + length + 1;
+    if (start[length] == '\r' && p_ < end_ && *p_ == '\n') ++p_;
+    return true;
+  }
+#endif
+
   const char* p_;
   const char* end_;
   MarkFinder marks_;
@@ -224,6 +278,25 @@ struct InPlace {
   operator std::string() const { return std::string(text); }  // NOLINT: converts implicitly
 };
 
+// The numbers of the rows made, 1, 2, 3 ... as decimal text, counted on in place.
+class RowNumber {
+ public:
+  RowNumber() { text_[kDigits - 1] = '0'; }
+  // The next number's text.
+  std::string_view Next() {
+    char* digit = text_ + kDigits - 1;
+    while (*digit == '9') *digit-- = '0';
+    *digit = *digit == '\0' ? '1' : static_cast<char>(*digit + 1);
+    if (digit < first_) first_ = digit;
+    return std::string_view(first_, static_cast<std::size_t>(text_ + kDigits - first_));
+  }
+
+ private:
+  static constexpr std::ptrdiff_t kDigits = 20;  // any count of rows a list can hold
+  char text_[kDigits] = {};
+  char* first_ = text_ + kDigits - 1;
+};
+
 std::optional<std::vector<ProductEntry>> ParseRows(std::string_view text, bool fileText) {
   if (text_search::Search(text, 0, kFieldSeparator, false) == kNotFound) return std::nullopt;
   std::vector<ProductEntry> rows;
@@ -231,6 +304,7 @@ std::optional<std::vector<ProductEntry>> ParseRows(std::string_view text, bool f
   const std::size_t separator = kFieldSeparator.size();
   ListLineReader lines(text);
   ListLine read;
+  RowNumber number;
   while (lines.Next(read)) {
     const std::string_view line = read.text;
     // Four fields: three separators, and the fourth field up to the next one or the end.
@@ -254,16 +328,15 @@ std::optional<std::vector<ProductEntry>> ParseRows(std::string_view text, bool f
         static_cast<std::size_t>(kShortestListLine)) {
       continue;
     }
-    char digits[24];
-    const auto written = std::to_chars(digits, digits + sizeof digits, rows.size() + 1);
+    const std::string_view digits = number.Next();
     // Built in place: `emplace_back()` with no arguments would zero the whole row before
     // constructing it, and temporary strings would be copied again when moved in. A compiler
     // without parenthesised aggregate initialisation (clang before 16) moves a built row in.
 #if defined(__cpp_aggregate_paren_init)
-    rows.emplace_back(InPlace{{digits, written.ptr}}, InPlace{name}, InPlace{code}, InPlace{},
+    rows.emplace_back(InPlace{digits}, InPlace{name}, InPlace{code}, InPlace{},
                       InPlace{price}, InPlace{country}, InPlace{}, false);
 #else
-    rows.push_back(ProductEntry{std::string(digits, written.ptr),
+    rows.push_back(ProductEntry{std::string(digits),
                                 std::string(name),
                                 std::string(code),
                                 {},
