@@ -77,6 +77,7 @@ std::string BrowserRequestHeaders(const Marketplace& marketplace);
 // is given), then, when its reply holds no price and is no captcha, the product page of today
 // with a browser's headers and the marketplace's cookies. With `timeoutSeconds` given, the
 // limit bounds both fetches together. `productPageFetched` tells whether the second went out.
+// The calling thread sleeps until both are read, so it must not be the transfer engine's.
 PriceReading FetchAndReadPrice(const Marketplace& marketplace, const std::string& code,
                                std::optional<int> timeoutSeconds,
                                bool* productPageFetched = nullptr);

@@ -80,10 +80,9 @@ struct TransferEngine::State {
     }
   }
 
-  // Whether Start hands transfers to the engine's thread, from this thread.
-  bool TakesTransfers() const {
-    return usable && getpid() == owner && std::this_thread::get_id() != thread;
-  }
+  // Whether the engine's thread drives transfers for this process.
+  bool TakesTransfers() const { return usable && getpid() == owner; }
+  bool OnEngineThread() const { return std::this_thread::get_id() == thread; }
 };
 
 TransferEngine& TransferEngine::Shared() {
@@ -126,11 +125,13 @@ void TransferEngine::Start(CURL* easy, std::function<void(CURLcode)> done) {
     std::lock_guard lock(state.mutex);
     state.pending.push_back(job);
   }
+  // From the engine's own thread (a `done`) too: the loop takes the job up before it polls
+  // again, and the wake-up keeps that poll from sleeping first.
   curl_multi_wakeup(state.multi);
 }
 
 CURLcode TransferEngine::Perform(CURL* easy) {
-  if (!state_->TakesTransfers()) return curl_easy_perform(easy);
+  if (!state_->TakesTransfers() || state_->OnEngineThread()) return curl_easy_perform(easy);
   std::mutex mutex;
   std::condition_variable finished;
   bool ended = false;

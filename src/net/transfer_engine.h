@@ -20,7 +20,9 @@ class TransferEngine {
   // Starts the prepared transfer and returns at once; `done` gets its outcome, as
   // curl_easy_perform would return it, on the engine's thread once it has ended. The easy
   // handle's callbacks are called on the engine's thread meanwhile, so they and `done` must
-  // not wait for anything: `done` may start further transfers. A connection the server keeps
+  // not wait for anything. `done` may start further transfers: one started there runs
+  // beside all the others, as one started from any other thread does (a check's second page
+  // must not hold up every other check while it loads). A connection the server keeps
   // open is kept for a later transfer to the same server with the same security settings
   // (libcurl never sends a verified request on a connection made without verification), up
   // to 256 idle connections and for at most libcurl's two minutes; this spares each check a
@@ -32,7 +34,8 @@ class TransferEngine {
 
   // Runs the prepared transfer to its end and returns its outcome, as curl_easy_perform
   // does; the calling thread sleeps meanwhile. On the engine's own thread (from a `done`)
-  // the transfer runs there, blocking every other transfer while it lasts.
+  // the transfer runs there, blocking every other transfer while it lasts: a `done` that
+  // must not wait uses Start instead.
   CURLcode Perform(CURL* easy);
 
  private:

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/code_page.h"
@@ -146,6 +147,48 @@ TEST(ProductPageCheck, TheTimeoutLimitBoundsBothRequestsTogether) {
   const std::vector<std::string> entries = engine.log->Entries();
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(WithoutStamp(entries[2]), Ansi("\r\n奶粉 - 原因：没有收到回复\r\n\r\n"));
+}
+
+// Checks run side by side: one whose product page hangs holds up no other check.
+TEST(ProductPageCheck, AHangingProductPageHoldsUpNoOtherCheck) {
+  testing::FakeMarketplace marketplace;
+  ASSERT_TRUE(marketplace.Ok());
+  marketplace.SetProductPage("B0HANG0001", "unused");  // its reviews page sends to sign-in
+  marketplace.SetPrice("B0QUICK001", "7,50");
+  testing::LoopbackSocket hanging;  // the product page's host: takes connections, never answers
+  hanging.Listen(16);
+  TestEngine engine = MakeTestEngine(PlainHost(marketplace), hanging.HostPort());
+  engine.settings().SetTicked(Tick::Timeout, true);
+  engine.settings().SetText(Edit::Timeout, "20");
+  const RowId hangs = engine.products().Append(TestRow("奶粉", "B0HANG0001", "1", "德国"));
+  const RowId quick = engine.products().Append(TestRow("奶粉2", "B0QUICK001", "1", "德国"));
+
+  StartCheck(engine.context, hangs, RunningCheckToken());
+  const auto signInSeen = [&] {
+    for (const testing::RecordedRequest& request : marketplace.Requests()) {
+      if (request.requestLine == "GET /ap/signin HTTP/1.1") return true;
+    }
+    return false;
+  };
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!signInSeen() && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(signInSeen());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // its product page goes out
+
+  StartCheck(engine.context, quick, RunningCheckToken());
+  engine.log->WaitForEntries(1, std::chrono::seconds(5));
+  const std::vector<std::string> entries = engine.log->Entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_TRUE(WithoutStamp(entries[0]).starts_with(Ansi("\r\n奶粉2 - 价格：7.50 ---- 耗时:")))
+      << AnsiToUtf8(entries[0]);
+  EXPECT_EQ(engine.products().RowById(quick)->currentPrice, "7.50");
+  EXPECT_EQ(engine.context->RunningCheckCount.load(), 1);  // the hanging one still runs
+
+  hanging.Close();  // resets its connection: that check ends without a price
+  ASSERT_TRUE(engine.WaitUntilIdle(std::chrono::seconds(30)));
+  EXPECT_EQ(engine.products().RowById(hangs)->currentPrice, "");
 }
 
 }  // namespace

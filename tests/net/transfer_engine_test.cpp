@@ -1,7 +1,8 @@
 // The transfer engine against real loopback servers: many transfers from many threads at
 // once, each with its own reply; outcomes handed on the engine's one thread; a transfer
 // started or waited for from there; a stalled server that holds up nothing but its own
-// transfer; connections kept open by the server used again, closed ones never.
+// transfer, also where an outcome started it; connections kept open by the server used
+// again, closed ones never.
 #include "net/transfer_engine.h"
 
 #include <curl/curl.h>
@@ -200,6 +201,35 @@ TEST(TransferEngineTest, AStalledServerHoldsUpOnlyItsOwnTransfer) {
 
   // While the stalled reply is outstanding, other transfers start and end as usual, on
   // threads that wait for them and on the engine alone.
+  const auto before = std::chrono::steady_clock::now();
+  Fetch waited(quick.Url("/waited"));
+  EXPECT_EQ(TransferEngine::Shared().Perform(waited.easy), CURLE_OK);
+  EXPECT_EQ(waited.body, "page /waited");
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(4));
+  auto slowDone = slowResult.get_future();
+  EXPECT_EQ(slowDone.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+
+  stalled.Release();
+  ASSERT_EQ(slowDone.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(slowDone.get(), CURLE_OK);
+  EXPECT_EQ(slow.body, "late");
+}
+
+// A transfer that an outcome starts runs beside the others, not on the engine's thread in
+// their way: a check whose second page stalls must not stop every other check.
+TEST(TransferEngineTest, ATransferStartedFromAnOutcomeHoldsUpNothingElse) {
+  LoopbackPageServer stalled([](const std::string&) { return std::string("late"); });
+  stalled.Hold();
+  KeepAliveServer quick;
+  ASSERT_TRUE(quick.Ok());
+  Fetch first(quick.Url("/first"));
+  Fetch slow("http://" + stalled.HostPort() + "/slow", /*timeoutMs=*/8000);
+  std::promise<CURLcode> slowResult;
+  TransferEngine::Shared().Start(first.easy, [&](CURLcode) {
+    TransferEngine::Shared().Start(slow.easy, [&](CURLcode code) { slowResult.set_value(code); });
+  });
+  ASSERT_TRUE(stalled.WaitForRequests(1, std::chrono::seconds(5)));
+
   const auto before = std::chrono::steady_clock::now();
   Fetch waited(quick.Url("/waited"));
   EXPECT_EQ(TransferEngine::Shared().Perform(waited.easy), CURLE_OK);
