@@ -9,6 +9,7 @@
 #include "common/settings.h"
 #include "history/price_history.h"
 #include "monitor/captcha_pause.h"
+#include "monitor/check_end_signal.h"
 #include "monitor/marketplace.h"
 #include "monitor/row_write_order.h"
 #include "notify/alert_ledger.h"
@@ -32,6 +33,8 @@ struct MonitorContext {
 
   std::atomic<int> MonitoringStopped{0};
   std::atomic<int> RunningCheckCount{0};
+  // Rung whenever RunningCheckCount goes down, for a tick that waits for the bound to free.
+  CheckEndSignal checkEnded;
   // Keeps an older check of a row from writing over a later-started one.
   RowWriteOrder rowWrites;
   // Per marketplace (by country name), shared by every check.

@@ -24,7 +24,7 @@ MonitorScheduler::MonitorScheduler(std::shared_ptr<MonitorContext> context,
 
 void MonitorScheduler::StartMonitoring() {
   controls_.SetSweepTimerPeriod(kSweepPeriodMilliseconds);
-  resume_->store(0);  // a new run begins with the first row
+  EndLaunches(/*newRun=*/true);  // a new run begins with the first row
   context_->MonitoringStopped.store(0);
   controls_.SetStartEnabled(false);
   controls_.SetStopEnabled(true);
@@ -42,8 +42,19 @@ void MonitorScheduler::StopMonitoring() {
   context_->log->Append(NowText() + texts::StopEntryText());
   controls_.SetTickTimerPeriod(0);
   context_->MonitoringStopped.store(1);
+  EndLaunches(/*newRun=*/true);
   controls_.SetStartEnabled(true);
   controls_.SetStopEnabled(false);
+}
+
+void MonitorScheduler::EndLaunches(bool newRun) {
+  if (newRun) {
+    std::lock_guard lock(ticks_->mutex);
+    ++ticks_->run;
+    ticks_->resume = 0;
+  }
+  ticks_->latest.fetch_add(1);
+  context_->checkEnded.Ring();
 }
 
 namespace {
@@ -64,17 +75,38 @@ std::size_t FirstToStart(const std::vector<RowId>& ids, RowId resume) {
 
 void MonitorScheduler::LaunchChecks(const std::shared_ptr<MonitorContext>& context,
                                     const std::vector<RowId>& ids, TickLaunch& launch,
-                                    ResumePoint& resume) {
-  const std::size_t first = FirstToStart(ids, resume.load());
+                                    Ticks& ticks, bool mayWait) {
+  CheckEndSignal& checkEnded = context->checkEnded;
+  const auto superseded = [&] {
+    return ticks.latest.load() != launch.tick || context->MonitoringStopped.load() != 0;
+  };
+  // The launch of the tick before, rung by this tick, stops and says where it left off
+  // before this one begins there.
+  if (launch.previous) {
+    if (mayWait) checkEnded.WaitUntil([&] { return launch.previous->finished.load(); });
+    launch.previous.reset();
+  }
+  RowId resume = 0;
+  {
+    std::lock_guard lock(ticks.mutex);
+    resume = ticks.resume;
+  }
+  const std::size_t first = FirstToStart(ids, resume);
   RowId left = 0;
   std::size_t leftCount = 0;
-  for (std::size_t k = 0; k < ids.size(); ++k) {
-    if (context->MonitoringStopped.load() != 0) break;
+  for (std::size_t k = 0; k < ids.size();) {
     const RowId id = ids[(first + k) % ids.size()];
-    // The count is taken before the thread exists, so the bound holds exactly even while
+    // The count is taken before the check starts, so the bound holds exactly even while
     // earlier checks end and new ones start.
-    RunningCheckToken token = RunningCheckToken::TryTake(context, kMaxRunningChecks);
+    RunningCheckToken token;
+    if (!superseded()) token = RunningCheckToken::TryTake(context, kMaxRunningChecks);
     if (!token.held()) {
+      if (mayWait && !superseded()) {
+        checkEnded.WaitUntil([&] {
+          return superseded() || context->RunningCheckCount.load() < kMaxRunningChecks;
+        });
+        continue;
+      }
       left = id;
       leftCount = ids.size() - k;
       break;
@@ -82,9 +114,18 @@ void MonitorScheduler::LaunchChecks(const std::shared_ptr<MonitorContext>& conte
     // The token travels with the check and goes down when it ends.
     StartCheck(context, id, std::move(token));
     launch.started.fetch_add(1);
+    ++k;
   }
-  if (context->MonitoringStopped.load() == 0) resume.store(left);
-  if (leftCount != 0) {
+  // Rows left because monitoring stopped (or started anew) are no rows left for the next tick.
+  bool leftForNextTick = false;
+  {
+    std::lock_guard lock(ticks.mutex);
+    if (ticks.run == launch.run && context->MonitoringStopped.load() == 0) {
+      ticks.resume = left;
+      leftForNextTick = leftCount != 0;
+    }
+  }
+  if (leftForNextTick) {
     context->log->Append(NowText() + "\r\n" + texts::BoundReachedPrefix() +
                          IntToText(kMaxRunningChecks) + texts::BoundReachedMiddle() +
                          IntToText(static_cast<std::int64_t>(leftCount)) +
@@ -94,22 +135,31 @@ void MonitorScheduler::LaunchChecks(const std::shared_ptr<MonitorContext>& conte
 }
 
 void MonitorScheduler::MonitoringTick() {
+  EndLaunches(/*newRun=*/false);  // the last tick's rows not yet started are left to this one
   auto launch = std::make_shared<TickLaunch>();
+  launch->tick = ticks_->latest.load();
+  {
+    std::lock_guard lock(ticks_->mutex);
+    launch->run = ticks_->run;
+  }
   lastTick_ = launch;
   std::vector<RowId> ids = context_->products->MonitoredIds();
   if (ids.empty()) {
     launch->finished.store(true);
     return;
   }
+  launch->previous = std::exchange(lastLaunch_, launch);
   try {
-    std::thread([context = context_, ids = std::move(ids), launch, resume = resume_]() {
+    std::thread([context = context_, ids = std::move(ids), launch, ticks = ticks_]() {
       NameThisThread("tick");
-      LaunchChecks(context, ids, *launch, *resume);
+      LaunchChecks(context, ids, *launch, *ticks, /*mayWait=*/true);
+      context->checkEnded.Ring();  // the next tick's launch may be waiting for this one
     }).detach();
   } catch (const std::system_error&) {
     // The ids went down with the thread that could not be made: read them again and start
-    // the checks here.
-    LaunchChecks(context_, context_->products->MonitoredIds(), *launch, *resume_);
+    // the checks here, without waiting on the UI thread.
+    LaunchChecks(context_, context_->products->MonitoredIds(), *launch, *ticks_,
+                 /*mayWait=*/false);
   }
 }
 

@@ -1,9 +1,11 @@
 // The monitoring scheduler: starts and stops monitoring and, on every tick, starts one check
-// thread per ticked product row. All four handlers run on the UI thread.
+// per ticked product row. All four handlers run on the UI thread.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,10 +37,12 @@ class SchedulerControls {
 
 class MonitorScheduler {
  public:
-  // At most this many checks run at once. A tick that reaches the bound starts no further
-  // check, logs one bound entry, and the next tick begins with the first ticked row it did
-  // not start (going on round the list to the rows before it), so every ticked row gets its
-  // turn even while the bound stays full.
+  // At most this many checks run at once. A tick that finds the bound full waits for running
+  // checks to end and starts its next rows as they do, so a list whose checks end quickly is
+  // checked whole on every tick however long it is. Rows it has not started when the next
+  // tick comes are left to that tick, which begins with the first of them (going on round
+  // the list to the rows before it), and one bound entry says how many were left: so every
+  // ticked row gets its turn even while slow checks keep the bound full.
   static constexpr int kMaxRunningChecks = 256;
   static constexpr int kSweepPeriodMilliseconds = 4000;
 
@@ -51,38 +55,54 @@ class MonitorScheduler {
   // TextToInt(编辑框频率) x 1000 ms (0 or less stops it; a huge value is held at INT_MAX).
   void StartMonitoring();
   // 按钮停止监控 clicked: sweep timer off, ledger emptied, the stop entry, tick timer off,
-  // MonitoringStopped 1, start on / stop off. Running checks are not waited for.
+  // MonitoringStopped 1, start on / stop off. Running checks are not waited for; a tick still
+  // waiting for the bound starts no further check.
   void StopMonitoring();
   // 时钟开始监控 fired: the ticked rows are read once, then one check per row is started
-  // (StartCheck) in row order (from the row the last tick left off at, round the list), while
-  // fewer than kMaxRunningChecks checks run. Starting a check reads its row and prepares its
-  // request, too much to do a thousand times on the UI thread, so the tick hands the row ids
-  // to one detached launcher thread that starts the checks and returns at once. The launcher stops starting checks when monitoring is stopped meanwhile. When no
-  // launcher thread can be made, the tick starts the checks itself.
+  // (StartCheck) in row order, from the row the last tick left off at, round the list, as the
+  // bound allows (see kMaxRunningChecks). Starting a check reads its row and prepares its
+  // request, too much to do a thousand times on the UI thread, and the tick may wait for the
+  // bound, so the tick hands the row ids to one detached launcher thread and returns at once.
+  // When no launcher thread can be made, the tick starts the checks itself, without waiting:
+  // the rows it finds no room for go to the next tick at once.
   void MonitoringTick();
   // 时钟准备停止 fired: the caption "当前监控数：" + RunningCheckCount.
   void ShowRunningCount();
 
-  // The number of checks the last MonitoringTick started, once its launcher has finished;
-  // nullopt while it is still starting checks (or before the first tick).
+  // The number of checks the last MonitoringTick started, once its launcher has finished
+  // (it has started every row, or the next tick, a stop or a start has ended it); nullopt
+  // while it is still starting checks (or before the first tick).
   std::optional<int> LastTickStarted() const;
 
  private:
   // What one tick's launcher has done; shared with the launcher thread.
   struct TickLaunch {
+    std::uint64_t tick = 0;  // the tick it belongs to (Ticks::latest when it began)
+    std::uint64_t run = 0;   // the monitoring run it belongs to (Ticks::run when it began)
     std::atomic<int> started{0};
     std::atomic<bool> finished{false};
+    // The launch of the tick before, until this one has waited for it to finish; only this
+    // launch's thread touches it.
+    std::shared_ptr<TickLaunch> previous;
   };
-  // The first ticked row the last tick left for the next one; 0 when it started them all.
-  // Shared with the launcher threads.
-  using ResumePoint = std::atomic<RowId>;
+  // The ticks so far, shared with the launcher threads.
+  struct Ticks {
+    std::atomic<std::uint64_t> latest{0};  // counts ticks, starts and stops: each ends a launch
+    std::mutex mutex;                      // guards run and resume
+    std::uint64_t run = 0;                 // counts starts and stops
+    RowId resume = 0;  // the first ticked row the last tick left for the next; 0: none left
+  };
   static void LaunchChecks(const std::shared_ptr<MonitorContext>& context,
-                           const std::vector<RowId>& ids, TickLaunch& launch, ResumePoint& resume);
+                           const std::vector<RowId>& ids, TickLaunch& launch, Ticks& ticks,
+                           bool mayWait);
+  // A new tick, start or stop: a launch of an earlier one stops starting checks.
+  void EndLaunches(bool newRun);
 
   std::shared_ptr<MonitorContext> context_;
   SchedulerControls& controls_;
   std::shared_ptr<TickLaunch> lastTick_;
-  std::shared_ptr<ResumePoint> resume_ = std::make_shared<ResumePoint>(0);
+  std::shared_ptr<TickLaunch> lastLaunch_;  // the last tick that had rows to start
+  std::shared_ptr<Ticks> ticks_ = std::make_shared<Ticks>();
 };
 
 }  // namespace korvelin

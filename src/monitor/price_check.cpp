@@ -57,6 +57,7 @@ RunningCheckToken::~RunningCheckToken() { Return(); }
 void RunningCheckToken::Return() {
   if (context_) {
     context_->RunningCheckCount.fetch_sub(1);
+    context_->checkEnded.Ring();
     context_.reset();
   }
 }

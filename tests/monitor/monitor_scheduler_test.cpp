@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "common/code_page.h"
 #include "monitor/engine_test_context.h"
+#include "monitor/price_check.h"
 #include "support/loopback_page_server.h"
 
 namespace korvelin {
@@ -173,7 +175,32 @@ TEST(MonitorSchedulerThreaded, NoCheckStartsAfterAStop) {
   EXPECT_TRUE(server.Paths().empty());
 }
 
-TEST(MonitorSchedulerThreaded, AtMost256ChecksRunAtOnce) {
+// The bound entries of a log, without their date-time stamps.
+std::vector<std::string> BoundEntries(const testing::MemoryLog& log) {
+  std::vector<std::string> found;
+  for (const std::string& entry : log.Entries()) {
+    if (entry.find(Ansi("上限")) != std::string::npos) found.push_back(WithoutStamp(entry));
+  }
+  return found;
+}
+
+std::string BoundEntry(int left) {
+  return Ansi("\r\n当前监控数已达上限256，还有") + std::to_string(left) +
+         Ansi("个产品留到下次检查\r\n\r\n");
+}
+
+// Waits, at most 30 s, until `done()` holds.
+template <class Done>
+bool WaitFor(Done done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+TEST(MonitorSchedulerThreaded, AtMost256ChecksRunAtOnceAndATickStartsTheRestAsTheyEnd) {
   // A listener that never accepts: every check hangs in its fetch until the listener closes,
   // which resets the waiting connections (the time-out ends them in any case).
   LoopbackSocket hanging;
@@ -187,42 +214,52 @@ TEST(MonitorSchedulerThreaded, AtMost256ChecksRunAtOnce) {
   for (int i = 0; i < 300; ++i) {
     engine.products().Append(TestRow("产品", std::to_string(i).c_str(), "5", "德国"));
   }
+  std::atomic<bool> watching{true};
+  std::atomic<int> most{0};
+  std::thread watch([&] {
+    while (watching.load()) {
+      most.store(std::max(most.load(), engine.context->RunningCheckCount.load()));
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
 
+  // The first 256 rows start; the tick waits for room for the other 44.
   scheduler.MonitoringTick();
-  EXPECT_EQ(StartedByLastTick(scheduler), MonitorScheduler::kMaxRunningChecks);
-  EXPECT_EQ(engine.context->RunningCheckCount.load(), MonitorScheduler::kMaxRunningChecks);
-  scheduler.MonitoringTick();
-  EXPECT_EQ(StartedByLastTick(scheduler), 0);
+  ASSERT_TRUE(WaitFor([&] { return engine.context->RunningCheckCount.load() == 256; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(engine.context->RunningCheckCount.load(), 256);
+  EXPECT_FALSE(scheduler.LastTickStarted());
+  EXPECT_TRUE(BoundEntries(*engine.log).empty());
 
+  // The next tick comes before any check has ended: the 44 are left to it, and it finds no
+  // room for any row before the third tick comes.
+  scheduler.MonitoringTick();
+  ASSERT_TRUE(WaitFor([&] { return BoundEntries(*engine.log).size() == 1; }));
+  scheduler.MonitoringTick();
+  ASSERT_TRUE(WaitFor([&] { return BoundEntries(*engine.log).size() == 2; }));
+  EXPECT_EQ(BoundEntries(*engine.log), (std::vector<std::string>{BoundEntry(44), BoundEntry(300)}));
+
+  // The checks end (the port refuses now), and the third tick starts every row as they do.
   hanging.Close();
+  EXPECT_EQ(StartedByLastTick(scheduler), 300);
   ASSERT_TRUE(engine.WaitUntilIdle(std::chrono::seconds(60)));
+  watching.store(false);
+  watch.join();
+  EXPECT_EQ(most.load(), MonitorScheduler::kMaxRunningChecks);
   // Every started check logged its three entries (no price: the connection was reset, the
-  // product page refused; then the cause), and each of the two ticks one bound entry with
-  // the rows it left.
-  const std::size_t expectedEntries = 3u * MonitorScheduler::kMaxRunningChecks + 2u;
+  // product page refused; then the cause), and the first two ticks one bound entry each.
+  const std::size_t expectedEntries = 3u * (256u + 300u) + 2u;
   engine.log->WaitForEntries(expectedEntries, std::chrono::seconds(10));
   const std::vector<std::string> entries = engine.log->Entries();
   EXPECT_EQ(entries.size(), expectedEntries);
   EXPECT_EQ(std::count(entries.begin(), entries.end(), std::string()), 0);
-  std::vector<std::string> boundEntries;
-  for (const std::string& entry : entries) {
-    if (entry.find(Ansi("上限")) != std::string::npos) boundEntries.push_back(WithoutStamp(entry));
-  }
-  const std::vector<std::string> expectedBound = {
-      Ansi("\r\n当前监控数已达上限256，还有44个产品留到下次检查\r\n\r\n"),
-      Ansi("\r\n当前监控数已达上限256，还有300个产品留到下次检查\r\n\r\n")};
-  EXPECT_EQ(boundEntries, expectedBound);
-
-  // With the checks over, a new tick starts checks again (the port now refuses at once, so
-  // checks may end while the tick still runs and all 300 rows may get one).
-  scheduler.MonitoringTick();
-  EXPECT_GE(StartedByLastTick(scheduler), MonitorScheduler::kMaxRunningChecks);
-  ASSERT_TRUE(engine.WaitUntilIdle(std::chrono::seconds(60)));
+  EXPECT_EQ(BoundEntries(*engine.log).size(), 2u);
 }
 
-// With the bound full, the rows after it are not starved: the next tick begins with the first
-// row the last one left, goes on to the end and round to the rows before it; a row that went
-// away in between hands its turn to the next ticked row.
+// With the bound full, the rows after it are not starved: a tick begins with the first row
+// the last one left, goes on to the end and round to the rows before it; a row that went
+// away in between hands its turn to the next ticked row. The test holds the bound itself and
+// makes room a piece at a time, so that each tick starts exactly as many checks as it is given.
 TEST(MonitorSchedulerThreaded, ATickGoesOnWhereTheBoundStoppedTheLastOne) {
   LoopbackPageServer server([](const std::string&) { return PricePage("EUR 1,00"); });
   server.Hold();
@@ -231,11 +268,17 @@ TEST(MonitorSchedulerThreaded, ATickGoesOnWhereTheBoundStoppedTheLastOne) {
   RecordingControls controls(sequence);
   MonitorScheduler scheduler(engine.context, controls);
   constexpr int kRows = 300;
-  constexpr int kBound = MonitorScheduler::kMaxRunningChecks;
   for (int i = 0; i < kRows; ++i) {
     engine.products().Append(TestRow("产品", std::to_string(i).c_str(), "0", "德国"));
   }
-  // Codes of the requests that arrived from index `from` on, in arrival order of the ticks.
+  std::vector<RunningCheckToken> room;
+  for (int i = 0; i < MonitorScheduler::kMaxRunningChecks; ++i) {
+    room.push_back(RunningCheckToken::Take(engine.context));
+  }
+  const auto makeRoom = [&](int count) {
+    for (int i = 0; i < count; ++i) room.pop_back();
+  };
+  // Codes of the requests that arrived from index `from` on, sorted.
   const auto codesFrom = [&](std::size_t from) {
     std::vector<int> codes;
     const std::vector<std::string> paths = server.Paths();
@@ -250,31 +293,78 @@ TEST(MonitorSchedulerThreaded, ATickGoesOnWhereTheBoundStoppedTheLastOne) {
     for (int i = first; i <= last; ++i) codes.push_back(i);
     return codes;
   };
-  const auto runTick = [&](std::size_t requestsBefore) {
-    scheduler.MonitoringTick();
-    EXPECT_EQ(StartedByLastTick(scheduler), kBound);
-    EXPECT_TRUE(server.WaitForRequests(requestsBefore + kBound, std::chrono::seconds(30)));
-    server.Release();
-    EXPECT_TRUE(engine.WaitUntilIdle(std::chrono::seconds(60)));
-    server.Hold();
-  };
 
-  runTick(0);
-  EXPECT_EQ(codesFrom(0), range(0, 255));
+  scheduler.MonitoringTick();
+  makeRoom(100);
+  ASSERT_TRUE(server.WaitForRequests(100, std::chrono::seconds(30)));
+  EXPECT_EQ(codesFrom(0), range(0, 99));
 
-  // Rows 256..299, then round to 0..211.
-  runTick(kBound);
-  std::vector<int> expected = range(0, 211);
-  for (int code : range(256, 299)) expected.push_back(code);
-  EXPECT_EQ(codesFrom(kBound), expected);
+  // The row to begin with (100) goes away; the next tick leaves 200 rows of the first one
+  // and begins with 101.
+  ASSERT_TRUE(engine.products().RemoveAt(100));
+  scheduler.MonitoringTick();
+  ASSERT_TRUE(WaitFor([&] { return BoundEntries(*engine.log).size() == 1; }));
+  makeRoom(150);
+  ASSERT_TRUE(server.WaitForRequests(250, std::chrono::seconds(30)));
+  EXPECT_EQ(codesFrom(100), range(101, 250));
 
-  // The row to begin with (212) is gone: the tick begins with 213 and ends with 168.
-  ASSERT_TRUE(engine.products().RemoveAt(212));
-  runTick(2 * kBound);
-  expected = range(0, 168);
-  for (int code : range(213, 299)) expected.push_back(code);
-  EXPECT_EQ(codesFrom(2 * kBound), expected);
+  // The third tick leaves 251..299 and 0..99 of the second one, 149 rows, and begins with
+  // 251; once the checks end it goes round the whole list.
+  scheduler.MonitoringTick();
+  ASSERT_TRUE(WaitFor([&] { return BoundEntries(*engine.log).size() == 2; }));
+  EXPECT_EQ(BoundEntries(*engine.log), (std::vector<std::string>{BoundEntry(200), BoundEntry(149)}));
+  makeRoom(1);
+  ASSERT_TRUE(server.WaitForRequests(251, std::chrono::seconds(30)));
+  EXPECT_EQ(server.Paths().at(250), "/product-reviews/251");
+  room.clear();
   server.Release();
+  EXPECT_EQ(StartedByLastTick(scheduler), kRows - 1);
+  ASSERT_TRUE(engine.WaitUntilIdle(std::chrono::seconds(60)));
+  std::vector<int> all = range(0, 99);
+  for (int code : range(101, 299)) all.push_back(code);
+  EXPECT_EQ(codesFrom(250), all);
+}
+
+// A stop ends a tick that waits for room: it starts nothing more and leaves no rows for a
+// next tick (the next run begins with the first row).
+TEST(MonitorSchedulerThreaded, AStopEndsATickWaitingForRoom) {
+  LoopbackPageServer server([](const std::string&) { return PricePage("EUR 1,00"); });
+  server.Hold();
+  TestEngine engine = MakeTestEngine(server.HostPort());
+  Sequence sequence;
+  RecordingControls controls(sequence);
+  MonitorScheduler scheduler(engine.context, controls);
+  for (int i = 0; i < 10; ++i) {
+    engine.products().Append(TestRow("产品", std::to_string(i).c_str(), "0", "德国"));
+  }
+  std::vector<RunningCheckToken> room;
+  const auto holdAllBut = [&](int free) {
+    while (static_cast<int>(room.size()) < MonitorScheduler::kMaxRunningChecks - free) {
+      room.push_back(RunningCheckToken::Take(engine.context));
+    }
+  };
+  holdAllBut(3);
+  scheduler.StartMonitoring();
+  scheduler.MonitoringTick();
+  ASSERT_TRUE(server.WaitForRequests(3, std::chrono::seconds(10)));
+  scheduler.StopMonitoring();
+  EXPECT_EQ(StartedByLastTick(scheduler), 3);
+  room.clear();
+  server.Release();
+  ASSERT_TRUE(engine.WaitUntilIdle());
+  EXPECT_EQ(server.Paths().size(), 3u);
+  EXPECT_TRUE(BoundEntries(*engine.log).empty());
+
+  // Room for one check at a time: the requests come in the order the checks start.
+  holdAllBut(1);
+  scheduler.StartMonitoring();
+  scheduler.MonitoringTick();
+  EXPECT_EQ(StartedByLastTick(scheduler), 10);
+  room.clear();
+  ASSERT_TRUE(engine.WaitUntilIdle());
+  std::vector<std::string> paths = server.Paths();
+  ASSERT_EQ(paths.size(), 13u);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(paths[3 + i], "/product-reviews/" + std::to_string(i));
 }
 
 }  // namespace
