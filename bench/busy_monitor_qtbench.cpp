@@ -3,8 +3,10 @@
 // page server in a child process, so its work is not counted here, that keeps connections
 // open as nginx and the marketplaces do).
 //   (a) BM_WindowLag/0 (idle) and BM_WindowLag/1 (busy): the UI thread's event-loop lag, seen by a
-//       1 ms probe timer (how late each firing comes), p50 and p99 in milliseconds, for the
-//       same window idle and then monitoring. Target: busy p99 at most 16 ms (one frame).
+//       1 ms probe timer (how late each firing comes), p50, p99 and the largest in
+//       milliseconds, for the same window idle and then monitoring. Target: busy p99 at most
+//       16 ms (one frame). checks_per_s tells whether every ticked row was checked every
+//       second (1,000).
 //   (b) cpu_per_check_ms of BM_WindowLag/1 against BM_CurlLoop: the process's CPU time
 //       per finished check, and per request of a plain libcurl loop fetching the same page
 //       with a new connection each time. Target: at most 1.3 times the loop. Where it goes:
@@ -238,6 +240,7 @@ void BM_WindowLag(benchmark::State& state) {
     const std::vector<double> lags = ProbeLag(kSeconds);
     state.counters["p50_ms"] = Percentile(lags, 0.50);
     state.counters["p99_ms"] = Percentile(lags, 0.99);
+    state.counters["max_ms"] = Percentile(lags, 1.0);  // a stall once a tick would show here
     state.counters["probes"] = static_cast<double>(lags.size());
     state.counters["checks_per_s"] = static_cast<double>(finished) / kSeconds;
     if (finished > 0) {
