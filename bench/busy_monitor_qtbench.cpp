@@ -43,6 +43,7 @@
 #include "app/log_view.h"
 #include "app/main_window.h"
 #include "app/text_convert.h"
+#include "plain_curl.h"
 #include "common/code_page.h"
 #include "common/files.h"
 #include "monitor/marketplace.h"
@@ -267,11 +268,6 @@ void BM_WindowLag(benchmark::State& state) {
   QCoreApplication::processEvents();
 }
 
-std::size_t AppendBody(char* data, std::size_t size, std::size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
-
 // Baseline: the same page fetched by a plain libcurl loop, a new connection each time.
 void BM_CurlLoop(benchmark::State& state) {
   const std::string prefix = "http://" + g_marketplace.hostPort + "/product-reviews/B";
@@ -279,15 +275,7 @@ void BM_CurlLoop(benchmark::State& state) {
   for (auto _ : state) {
     const double cpuBefore = ProcessCpuSeconds();
     for (int i = 0; i < kRequests; ++i) {
-      CURL* curl = curl_easy_init();
-      std::string body;
-      const std::string url = prefix + std::to_string(1000000 + i);
-      curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-      curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendBody);
-      curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-      curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-      curl_easy_perform(curl);
-      curl_easy_cleanup(curl);
+      std::string body = bench::PlainCurlGet(prefix + std::to_string(1000000 + i));
       benchmark::DoNotOptimize(body);
     }
     state.counters["cpu_per_check_ms"] = (ProcessCpuSeconds() - cpuBefore) * 1000 / kRequests;

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "plain_curl.h"
 #include "common/code_page.h"
 #include "support/loopback_page_server.h"
 #include "monitor/monitor_scheduler.h"
@@ -179,11 +180,6 @@ void BM_CheckRows(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckRows)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-size_t AppendBody(char* data, size_t size, size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
-
 // The baseline: plain libcurl GETs of the same pages, same concurrency.
 void BM_CurlBaseline(benchmark::State& state) {
   InitHttp();
@@ -192,15 +188,7 @@ void BM_CurlBaseline(benchmark::State& state) {
   const std::string prefix = "http://" + server.HostPort() + "/product-reviews/B";
   for (auto _ : state) {
     RunConcurrently([&](int i) {
-      CURL* curl = curl_easy_init();
-      std::string body;
-      const std::string url = prefix + std::to_string(1000000 + i);
-      curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-      curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendBody);
-      curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-      curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-      curl_easy_perform(curl);
-      curl_easy_cleanup(curl);
+      std::string body = bench::PlainCurlGet(prefix + std::to_string(1000000 + i));
       benchmark::DoNotOptimize(body);
     });
   }

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "net/page_fetcher.h"
+#include "plain_curl.h"
 #include "support/fake_marketplace.h"
 
 namespace {
@@ -74,23 +75,10 @@ const ServerProcess& Server() {
   return server;
 }
 
-size_t Append(char* data, size_t size, size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
-
 // The baseline: one plain easy handle per request.
 bool PlainCurlGet(const std::string& url, const std::string& expected) {
-  CURL* easy = curl_easy_init();
-  std::string body;
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROXY, "");
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, Append);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-  const bool ok = curl_easy_perform(easy) == CURLE_OK && body == expected;
-  curl_easy_cleanup(easy);
-  return ok;
+  CURLcode code = CURLE_OK;
+  return korvelin::bench::PlainCurlGet(url, &code) == expected && code == CURLE_OK;
 }
 
 bool FetcherGet(const std::string& url, const std::string& expected) {
