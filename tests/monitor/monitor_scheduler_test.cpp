@@ -256,28 +256,45 @@ TEST(MonitorSchedulerThreaded, AtMost256ChecksRunAtOnceAndATickStartsTheRestAsTh
   EXPECT_EQ(BoundEntries(*engine.log).size(), 2u);
 }
 
-// With the bound full, the rows after it are not starved: a tick begins with the first row
-// the last one left, goes on to the end and round to the rows before it; a row that went
-// away in between hands its turn to the next ticked row. The test holds the bound itself and
-// makes room a piece at a time, so that each tick starts exactly as many checks as it is given.
-TEST(MonitorSchedulerThreaded, ATickGoesOnWhereTheBoundStoppedTheLastOne) {
-  LoopbackPageServer server([](const std::string&) { return PricePage("EUR 1,00"); });
-  server.Hold();
+// A scheduler over ticked rows with the codes 0, 1, 2 ... against a marketplace that holds
+// its replies until released. The test holds places of the bound of running checks itself
+// and makes room a piece at a time, so that a tick starts exactly as many checks as it is
+// given.
+struct HeldRoomRig {
+  LoopbackPageServer server{[](const std::string&) { return PricePage("EUR 1,00"); }};
   TestEngine engine = MakeTestEngine(server.HostPort());
   Sequence sequence;
-  RecordingControls controls(sequence);
-  MonitorScheduler scheduler(engine.context, controls);
-  constexpr int kRows = 300;
-  for (int i = 0; i < kRows; ++i) {
-    engine.products().Append(TestRow("产品", std::to_string(i).c_str(), "0", "德国"));
+  RecordingControls controls{sequence};
+  MonitorScheduler scheduler{engine.context, controls};
+  std::vector<RunningCheckToken> room;  // the places of the bound the test holds
+
+  explicit HeldRoomRig(int rows) {
+    server.Hold();
+    for (int i = 0; i < rows; ++i) {
+      engine.products().Append(TestRow("产品", std::to_string(i).c_str(), "0", "德国"));
+    }
   }
-  std::vector<RunningCheckToken> room;
-  for (int i = 0; i < MonitorScheduler::kMaxRunningChecks; ++i) {
-    room.push_back(RunningCheckToken::Take(engine.context));
+  // The test holds every place of the bound but `free`.
+  void HoldAllBut(int free) {
+    while (static_cast<int>(room.size()) < MonitorScheduler::kMaxRunningChecks - free) {
+      room.push_back(RunningCheckToken::Take(engine.context));
+    }
   }
-  const auto makeRoom = [&](int count) {
+  void MakeRoom(int count) {
     for (int i = 0; i < count; ++i) room.pop_back();
-  };
+  }
+};
+
+// With the bound full, the rows after it are not starved: a tick begins with the first row
+// the last one left, goes on to the end and round to the rows before it; a row that went
+// away in between hands its turn to the next ticked row.
+TEST(MonitorSchedulerThreaded, ATickGoesOnWhereTheBoundStoppedTheLastOne) {
+  constexpr int kRows = 300;
+  HeldRoomRig rig(kRows);
+  LoopbackPageServer& server = rig.server;
+  MonitorScheduler& scheduler = rig.scheduler;
+  const testing::MemoryLog& log = *rig.engine.log;
+  rig.HoldAllBut(0);
   // Codes of the requests that arrived from index `from` on, sorted.
   const auto codesFrom = [&](std::size_t from) {
     std::vector<int> codes;
@@ -295,31 +312,31 @@ TEST(MonitorSchedulerThreaded, ATickGoesOnWhereTheBoundStoppedTheLastOne) {
   };
 
   scheduler.MonitoringTick();
-  makeRoom(100);
+  rig.MakeRoom(100);
   ASSERT_TRUE(server.WaitForRequests(100, std::chrono::seconds(30)));
   EXPECT_EQ(codesFrom(0), range(0, 99));
 
   // The row to begin with (100) goes away; the next tick leaves 200 rows of the first one
   // and begins with 101.
-  ASSERT_TRUE(engine.products().RemoveAt(100));
+  ASSERT_TRUE(rig.engine.products().RemoveAt(100));
   scheduler.MonitoringTick();
-  ASSERT_TRUE(WaitFor([&] { return BoundEntries(*engine.log).size() == 1; }));
-  makeRoom(150);
+  ASSERT_TRUE(WaitFor([&] { return BoundEntries(log).size() == 1; }));
+  rig.MakeRoom(150);
   ASSERT_TRUE(server.WaitForRequests(250, std::chrono::seconds(30)));
   EXPECT_EQ(codesFrom(100), range(101, 250));
 
   // The third tick leaves 251..299 and 0..99 of the second one, 149 rows, and begins with
   // 251; once the checks end it goes round the whole list.
   scheduler.MonitoringTick();
-  ASSERT_TRUE(WaitFor([&] { return BoundEntries(*engine.log).size() == 2; }));
-  EXPECT_EQ(BoundEntries(*engine.log), (std::vector<std::string>{BoundEntry(200), BoundEntry(149)}));
-  makeRoom(1);
+  ASSERT_TRUE(WaitFor([&] { return BoundEntries(log).size() == 2; }));
+  EXPECT_EQ(BoundEntries(log), (std::vector<std::string>{BoundEntry(200), BoundEntry(149)}));
+  rig.MakeRoom(1);
   ASSERT_TRUE(server.WaitForRequests(251, std::chrono::seconds(30)));
   EXPECT_EQ(server.Paths().at(250), "/product-reviews/251");
-  room.clear();
+  rig.room.clear();
   server.Release();
   EXPECT_EQ(StartedByLastTick(scheduler), kRows - 1);
-  ASSERT_TRUE(engine.WaitUntilIdle(std::chrono::seconds(60)));
+  ASSERT_TRUE(rig.engine.WaitUntilIdle(std::chrono::seconds(60)));
   std::vector<int> all = range(0, 99);
   for (int code : range(101, 299)) all.push_back(code);
   EXPECT_EQ(codesFrom(250), all);
@@ -328,41 +345,29 @@ TEST(MonitorSchedulerThreaded, ATickGoesOnWhereTheBoundStoppedTheLastOne) {
 // A stop ends a tick that waits for room: it starts nothing more and leaves no rows for a
 // next tick (the next run begins with the first row).
 TEST(MonitorSchedulerThreaded, AStopEndsATickWaitingForRoom) {
-  LoopbackPageServer server([](const std::string&) { return PricePage("EUR 1,00"); });
-  server.Hold();
-  TestEngine engine = MakeTestEngine(server.HostPort());
-  Sequence sequence;
-  RecordingControls controls(sequence);
-  MonitorScheduler scheduler(engine.context, controls);
-  for (int i = 0; i < 10; ++i) {
-    engine.products().Append(TestRow("产品", std::to_string(i).c_str(), "0", "德国"));
-  }
-  std::vector<RunningCheckToken> room;
-  const auto holdAllBut = [&](int free) {
-    while (static_cast<int>(room.size()) < MonitorScheduler::kMaxRunningChecks - free) {
-      room.push_back(RunningCheckToken::Take(engine.context));
-    }
-  };
-  holdAllBut(3);
+  HeldRoomRig rig(10);
+  LoopbackPageServer& server = rig.server;
+  MonitorScheduler& scheduler = rig.scheduler;
+  rig.HoldAllBut(3);
   scheduler.StartMonitoring();
   scheduler.MonitoringTick();
   ASSERT_TRUE(server.WaitForRequests(3, std::chrono::seconds(10)));
   scheduler.StopMonitoring();
   EXPECT_EQ(StartedByLastTick(scheduler), 3);
-  room.clear();
+  rig.room.clear();
   server.Release();
-  ASSERT_TRUE(engine.WaitUntilIdle());
+  ASSERT_TRUE(rig.engine.WaitUntilIdle());
   EXPECT_EQ(server.Paths().size(), 3u);
-  EXPECT_TRUE(BoundEntries(*engine.log).empty());
+  EXPECT_TRUE(BoundEntries(*rig.engine.log).empty());
 
   // Room for one check at a time: the requests come in the order the checks start.
-  holdAllBut(1);
+  rig.HoldAllBut(1);
   scheduler.StartMonitoring();
   scheduler.MonitoringTick();
   EXPECT_EQ(StartedByLastTick(scheduler), 10);
-  room.clear();
-  ASSERT_TRUE(engine.WaitUntilIdle());
-  std::vector<std::string> paths = server.Paths();
+  rig.room.clear();
+  ASSERT_TRUE(rig.engine.WaitUntilIdle());
+  const std::vector<std::string> paths = server.Paths();
   ASSERT_EQ(paths.size(), 13u);
   for (int i = 0; i < 10; ++i) EXPECT_EQ(paths[3 + i], "/product-reviews/" + std::to_string(i));
 }

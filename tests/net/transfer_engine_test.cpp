@@ -189,59 +189,44 @@ TEST(TransferEngineTest, AnOutcomeMayStartTheNextTransferAndMayWaitForOne) {
   EXPECT_EQ(waited.body, "page /waited");
 }
 
+// A stalled transfer holds up nothing but itself, whether a thread that asks started it or
+// an outcome on the engine's thread did (a check whose second page stalls must not stop
+// every other check).
 TEST(TransferEngineTest, AStalledServerHoldsUpOnlyItsOwnTransfer) {
-  LoopbackPageServer stalled([](const std::string&) { return std::string("late"); });
-  stalled.Hold();
-  KeepAliveServer quick;
-  ASSERT_TRUE(quick.Ok());
-  Fetch slow("http://" + stalled.HostPort() + "/slow", /*timeoutMs=*/8000);
-  std::promise<CURLcode> slowResult;
-  TransferEngine::Shared().Start(slow.easy, [&](CURLcode code) { slowResult.set_value(code); });
-  ASSERT_TRUE(stalled.WaitForRequests(1, std::chrono::seconds(5)));
+  for (const bool fromAnOutcome : {false, true}) {
+    SCOPED_TRACE(fromAnOutcome ? "started from an outcome" : "started by a thread that asks");
+    LoopbackPageServer stalled([](const std::string&) { return std::string("late"); });
+    stalled.Hold();
+    KeepAliveServer quick;
+    ASSERT_TRUE(quick.Ok());
+    Fetch first(quick.Url("/first"));
+    Fetch slow("http://" + stalled.HostPort() + "/slow", /*timeoutMs=*/8000);
+    std::promise<CURLcode> slowResult;
+    const auto startSlow = [&] {
+      TransferEngine::Shared().Start(slow.easy,
+                                     [&](CURLcode code) { slowResult.set_value(code); });
+    };
+    if (fromAnOutcome) {
+      TransferEngine::Shared().Start(first.easy, [&](CURLcode) { startSlow(); });
+    } else {
+      startSlow();
+    }
+    ASSERT_TRUE(stalled.WaitForRequests(1, std::chrono::seconds(5)));
 
-  // While the stalled reply is outstanding, other transfers start and end as usual, on
-  // threads that wait for them and on the engine alone.
-  const auto before = std::chrono::steady_clock::now();
-  Fetch waited(quick.Url("/waited"));
-  EXPECT_EQ(TransferEngine::Shared().Perform(waited.easy), CURLE_OK);
-  EXPECT_EQ(waited.body, "page /waited");
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(4));
-  auto slowDone = slowResult.get_future();
-  EXPECT_EQ(slowDone.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    // While the stalled reply is outstanding, other transfers start and end as usual.
+    const auto before = std::chrono::steady_clock::now();
+    Fetch waited(quick.Url("/waited"));
+    EXPECT_EQ(TransferEngine::Shared().Perform(waited.easy), CURLE_OK);
+    EXPECT_EQ(waited.body, "page /waited");
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(4));
+    auto slowDone = slowResult.get_future();
+    EXPECT_EQ(slowDone.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
 
-  stalled.Release();
-  ASSERT_EQ(slowDone.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  EXPECT_EQ(slowDone.get(), CURLE_OK);
-  EXPECT_EQ(slow.body, "late");
-}
-
-// A transfer that an outcome starts runs beside the others, not on the engine's thread in
-// their way: a check whose second page stalls must not stop every other check.
-TEST(TransferEngineTest, ATransferStartedFromAnOutcomeHoldsUpNothingElse) {
-  LoopbackPageServer stalled([](const std::string&) { return std::string("late"); });
-  stalled.Hold();
-  KeepAliveServer quick;
-  ASSERT_TRUE(quick.Ok());
-  Fetch first(quick.Url("/first"));
-  Fetch slow("http://" + stalled.HostPort() + "/slow", /*timeoutMs=*/8000);
-  std::promise<CURLcode> slowResult;
-  TransferEngine::Shared().Start(first.easy, [&](CURLcode) {
-    TransferEngine::Shared().Start(slow.easy, [&](CURLcode code) { slowResult.set_value(code); });
-  });
-  ASSERT_TRUE(stalled.WaitForRequests(1, std::chrono::seconds(5)));
-
-  const auto before = std::chrono::steady_clock::now();
-  Fetch waited(quick.Url("/waited"));
-  EXPECT_EQ(TransferEngine::Shared().Perform(waited.easy), CURLE_OK);
-  EXPECT_EQ(waited.body, "page /waited");
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(4));
-  auto slowDone = slowResult.get_future();
-  EXPECT_EQ(slowDone.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
-
-  stalled.Release();
-  ASSERT_EQ(slowDone.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  EXPECT_EQ(slowDone.get(), CURLE_OK);
-  EXPECT_EQ(slow.body, "late");
+    stalled.Release();
+    ASSERT_EQ(slowDone.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(slowDone.get(), CURLE_OK);
+    EXPECT_EQ(slow.body, "late");
+  }
 }
 
 }  // namespace
