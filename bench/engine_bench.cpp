@@ -17,6 +17,7 @@
 #include "common/code_page.h"
 #include "support/loopback_page_server.h"
 #include "monitor/monitor_scheduler.h"
+#include "monitor/check_once.h"
 #include "monitor/price_check.h"
 #include "net/page_fetcher.h"
 #include "support/recording_ports.h"
@@ -174,7 +175,7 @@ void BM_CheckRows(benchmark::State& state) {
   std::vector<RowId> ids;
   for (int i = 0; i < kChecks; ++i) ids.push_back(context->products->Append(Row(i, true)));
   for (auto _ : state) {
-    RunConcurrently([&](int i) { CheckRow(context, ids[i]); });
+    RunConcurrently([&](int i) { testing::CheckOnce(context, ids[i]); });
   }
   state.SetItemsProcessed(state.iterations() * kChecks);
 }
@@ -220,7 +221,7 @@ void BM_ResidentPerRunningCheck(benchmark::State& state) {
     const std::size_t requestsBefore = server.Paths().size();
     const long before = ResidentKilobytes();
     std::vector<std::thread> checks;
-    for (RowId id : ids) checks.emplace_back([&, id] { CheckRow(context, id); });
+    for (RowId id : ids) checks.emplace_back([&, id] { testing::CheckOnce(context, id); });
     server.WaitForRequests(requestsBefore + kConcurrency, std::chrono::seconds(30));
     const long during = ResidentKilobytes();
     server.Release();

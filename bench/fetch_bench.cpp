@@ -1,5 +1,5 @@
 // The page fetcher under load: 1,000 GETs of one loopback price page, 64 at a time, through
-// FetchViaInternetApi, against the same load through a plain libcurl loop (one easy handle
+// the internet API request, against the same load through a plain libcurl loop (one easy handle
 // per request, nothing else set) measured in the same run.
 //
 // Counters:
@@ -82,13 +82,13 @@ bool PlainCurlGet(const std::string& url, const std::string& expected) {
 }
 
 bool FetcherGet(const std::string& url, const std::string& expected) {
-  return korvelin::FetchViaInternetApi(url) == expected;
+  return korvelin::Fetch(korvelin::InternetApiRequest(url)).body == expected;
 }
 
-using Fetch = bool (*)(const std::string&, const std::string&);
+using FetchFunction = bool (*)(const std::string&, const std::string&);
 
 // `total` requests, `concurrency` threads pulling from one counter. Returns the failures.
-int RunBatch(Fetch fetch, int total, int concurrency) {
+int RunBatch(FetchFunction fetch, int total, int concurrency) {
   const ServerProcess& s = Server();
   std::atomic<int> next{0};
   std::atomic<int> failures{0};
@@ -116,7 +116,7 @@ long StatusKiB(const char* field) {
 }
 
 // Peak RSS growth per fetch while `concurrency` fetches run at once.
-double PeakRssGrowthPerFetchKiB(Fetch fetch) {
+double PeakRssGrowthPerFetchKiB(FetchFunction fetch) {
   std::ofstream("/proc/self/clear_refs") << "5";  // resets VmHWM to the current RSS
   const long before = StatusKiB("VmRSS");
   RunBatch(fetch, kConcurrency * 4, kConcurrency);
@@ -124,7 +124,7 @@ double PeakRssGrowthPerFetchKiB(Fetch fetch) {
   return static_cast<double>(peak - before) / kConcurrency;
 }
 
-double Seconds(Fetch fetch, int* failures) {
+double Seconds(FetchFunction fetch, int* failures) {
   const auto start = std::chrono::steady_clock::now();
   *failures += RunBatch(fetch, kRequests, kConcurrency);
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

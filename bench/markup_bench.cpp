@@ -11,6 +11,7 @@
 #include "common/code_page.h"
 #include "support/loopback_page_server.h"
 #include "monitor/marketplace.h"
+#include "monitor/check_once.h"
 #include "monitor/price_check.h"
 #include "monitor/price_markup.h"
 #include "net/page_fetcher.h"
@@ -86,10 +87,11 @@ void BM_WholeReadingNoPrice(benchmark::State& state) {
 }
 BENCHMARK(BM_WholeReadingNoPrice)->Unit(benchmark::kMillisecond);
 
-// Whole checks on this thread against a loopback marketplace (the server's own work is on
-// its thread and not counted): the marker rule alone, with the page as the reviews page and
-// the marker in it, against today's path, where the reviews page sends to the sign-in page
-// and the product page is the saved page.
+// Whole checks against a loopback marketplace, one after another, through the path monitoring
+// takes (the transfer engine, then a reader thread): the marker rule alone, with the page as
+// the reviews page and the marker in it, against today's path, where the reviews page sends
+// to the sign-in page and the product page is the saved page. The CPU time is the whole
+// process's, the server's thread included; the real time is a check's from start to end.
 std::shared_ptr<MonitorContext> CheckContext(const std::string& hostPort) {
   auto context = std::make_shared<MonitorContext>();
   context->settings = std::make_shared<Settings>();
@@ -118,7 +120,7 @@ void RunChecks(benchmark::State& state, const std::string& page, bool markerOnRe
   row.targetPrice = "1";
   row.country = Ansi("美国");
   const RowId id = context->products->Append(row);
-  for (auto _ : state) CheckRow(context, id);
+  for (auto _ : state) testing::CheckOnce(context, id);
   // What the checks read, so that a figure never stands for a failed fetch.
   state.SetLabel(AnsiToUtf8(context->products->RowById(id)->currentPrice) + " / " +
                  std::to_string(log->Entries().size() / state.iterations()) + " entries a check");
@@ -135,9 +137,15 @@ const bool kHeapForPageBuffers = [] {
 }();
 
 void BM_CheckMarkerRuleAlone3MB(benchmark::State& state) { RunChecks(state, PricedPage(), true); }
-BENCHMARK(BM_CheckMarkerRuleAlone3MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckMarkerRuleAlone3MB)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 void BM_CheckTodaysPage3MB(benchmark::State& state) { RunChecks(state, PricedPage(), false); }
-BENCHMARK(BM_CheckTodaysPage3MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckTodaysPage3MB)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 void BM_CheckMarkerRuleAloneNoPrice(benchmark::State& state) {
   RunChecks(state, PagelessOfPrice(), true);
 }

@@ -72,8 +72,6 @@ bool AlarmPlayer::Play(std::string_view wave) {
 
   // One sink and one buffer per playback; both go away when the playback ends or fails.
   auto* sink = new QAudioSink(device, format, this);
-  ++activePlaybacks_;
-  connect(sink, &QObject::destroyed, this, [this] { --activePlaybacks_; });
   auto* buffer = new QBuffer(sink);
   buffer->setData(QByteArray(sound->pcm.data(), static_cast<qsizetype>(sound->pcm.size())));
   buffer->open(QIODevice::ReadOnly);
@@ -91,6 +89,5 @@ bool AlarmPlayer::Play(std::string_view wave) {
   return true;
 }
 
-int AlarmPlayer::ActivePlaybacks() const { return activePlaybacks_; }
 
 }  // namespace korvelin

@@ -51,7 +51,6 @@ class App : public QObject {
 
   MainWindow& Window() const { return *window_; }
   const std::shared_ptr<MonitorContext>& Context() const { return context_; }
-  MonitorScheduler& Scheduler() const { return *scheduler_; }
   ListCommands* Commands() const { return commands_.get(); }  // made by Start
   PriceCharts* Charts() const { return charts_.get(); }       // made by Start
   PeriodTimer* TickTimer() { return &tickTimer_; }

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "app/text_convert.h"
+#include "common/text.h"
 
 namespace korvelin {
 
@@ -23,8 +24,7 @@ int CharIndexOfByte(std::string_view bytes, std::uint32_t byte) {
   int chars = 0;
   std::size_t i = 0;
   while (i < byte && i < bytes.size()) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    i += (b >= 0x81 && b <= 0xFE && i + 1 < bytes.size()) ? 2 : 1;
+    i += CharLength(bytes, i);
     ++chars;
   }
   return chars;
@@ -33,8 +33,7 @@ int CharIndexOfByte(std::string_view bytes, std::uint32_t byte) {
 std::uint32_t ByteOfCharIndex(std::string_view bytes, int charIndex) {
   std::size_t i = 0;
   for (int c = 0; c < charIndex && i < bytes.size(); ++c) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    i += (b >= 0x81 && b <= 0xFE && i + 1 < bytes.size()) ? 2 : 1;
+    i += CharLength(bytes, i);
   }
   return static_cast<std::uint32_t>(i);
 }
@@ -94,8 +93,7 @@ void LogView::AddText(std::string_view entry) {
   const QString text = ToQString(entry);
   std::size_t units = 0;
   for (std::size_t i = 0; i < entry.size(); ++units) {
-    const auto b = static_cast<unsigned char>(entry[i]);
-    i += (b >= 0x81 && b <= 0xFE && i + 1 < entry.size()) ? 2 : 1;
+    i += CharLength(entry, i);
   }
   const bool oneCharPerUnit = static_cast<std::size_t>(text.size()) == units;
   std::size_t i = 0;
@@ -110,7 +108,7 @@ void LogView::AddText(std::string_view entry) {
       ++charIndex;
       continue;
     }
-    const std::size_t width = (b >= 0x81 && b <= 0xFE && i + 1 < entry.size()) ? 2 : 1;
+    const std::size_t width = CharLength(entry, i);
     int advance = 0;
     if (b != '\r') {
       advance = oneCharPerUnit ? metrics.horizontalAdvance(text.at(charIndex))

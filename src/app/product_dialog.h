@@ -32,7 +32,6 @@ class ProductDialog : public QDialog {
   ProductDialog(std::shared_ptr<ProductList> list, RowId row, std::function<void()> saveList,
                 QWidget* listView, QWidget* parent = nullptr);
 
-  RowId EditedRow() const { return row_; }
   const ProductDialogWidgets& Widgets() const { return widgets_; }
 
   // The close box (and Escape): ModifyMode 0, the list view enabled, the list saved, the

@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include "common/code_page.h"
+#include "common/text.h"
 
 namespace korvelin {
 
@@ -25,9 +26,7 @@ std::string QStringToPath(const QString& path) { return QFile::encodeName(path).
 std::string CutAnsiText(std::string_view ansi, std::size_t maxBytes) {
   std::size_t end = 0;
   while (end < ansi.size()) {
-    // In code page 936 a byte from 0x81 to 0xFE leads a two-byte character.
-    const auto byte = static_cast<unsigned char>(ansi[end]);
-    const std::size_t width = (byte >= 0x81 && byte <= 0xFE && end + 1 < ansi.size()) ? 2 : 1;
+    const std::size_t width = CharLength(ansi, end);
     if (end + width > maxBytes) break;
     end += width;
   }

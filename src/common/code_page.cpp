@@ -231,6 +231,41 @@ inline int DecodeUtf8(const unsigned char* p, const unsigned char* end, int& len
 
 }  // namespace
 
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + i;
+  if (*p < 0x80) return 1;
+  int length = 0;
+  const int code = DecodeUtf8(p, reinterpret_cast<const unsigned char*>(text.data()) + text.size(),
+                              length);
+  return code < 0 ? 0 : static_cast<std::size_t>(length);
+}
+
+Utf8Form ClassifyUtf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* end = p + text.size();
+  bool multibyte = false;
+  while (p < end) {
+    // Eight ASCII bytes at a time.
+    if (end - p >= 8) {
+      std::uint64_t block;
+      std::memcpy(&block, p, 8);
+      if ((block & 0x8080808080808080ULL) == 0) {
+        p += 8;
+        continue;
+      }
+    }
+    if (*p < 0x80) {
+      ++p;
+      continue;
+    }
+    multibyte = true;
+    int length = 0;
+    if (DecodeUtf8(p, end, length) < 0) return Utf8Form::kNotUtf8;
+    p += length;
+  }
+  return multibyte ? Utf8Form::kMultibyte : Utf8Form::kAscii;
+}
+
 namespace {
 
 // Converts `size` bytes of UTF-8 at `in` into `outBase`, which has room for size + 1 bytes;

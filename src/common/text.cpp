@@ -11,15 +11,6 @@ inline unsigned char Byte(std::string_view text, std::size_t i) {
   return static_cast<unsigned char>(text[i]);
 }
 
-// In code page 936 the bytes 0x81..0xFE lead a double-byte character; 0x80 (the euro sign)
-// and 0xFF are characters of one byte, like every byte below 0x80.
-inline bool IsLeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
-
-// Length of the character at i: two bytes for a lead byte, else one. A lead byte at the very
-// end counts as one.
-inline std::size_t CharLength(std::string_view text, std::size_t i) {
-  return IsLeadByte(Byte(text, i)) && i + 1 < text.size() ? 2 : 1;
-}
 
 inline bool IsSpaceAt(std::string_view text, std::size_t i, std::size_t& length) {
   if (text[i] == ' ') {

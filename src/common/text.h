@@ -11,6 +11,16 @@
 
 namespace korvelin {
 
+// In code page 936 the bytes 0x81..0xFE lead a double-byte character; 0x80 (the euro sign)
+// and 0xFF are characters of one byte, like every byte below 0x80.
+inline bool IsLeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+
+// Length of the character at i: two bytes for a lead byte, else one. A lead byte at the very
+// end counts as one.
+inline std::size_t CharLength(std::string_view text, std::size_t i) {
+  return IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
+}
+
 // Full-width ASCII forms (A3 A1..A3 FE) to their one-byte forms, A1 A1 to a space,
 // A1 AB to "~", A1 EE and A1 EF to "*". A lone lead byte at the very end is dropped.
 std::string FoldHalfWidth(std::string_view text);

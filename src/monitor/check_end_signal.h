@@ -4,6 +4,7 @@
 // check may ring as it ends.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -30,6 +31,20 @@ class CheckEndSignal {
     waiting_.fetch_add(1);
     while (!done()) wake_.wait_for(lock, std::chrono::milliseconds(100));
     waiting_.fetch_sub(1);
+  }
+  // The same, giving up at `deadline`; whether `done()` holds.
+  template <class Done>
+  bool WaitUntil(Done done, std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    waiting_.fetch_add(1);
+    bool held = done();
+    while (!held && std::chrono::steady_clock::now() < deadline) {
+      wake_.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() +
+                                                    std::chrono::milliseconds(100)));
+      held = done();
+    }
+    waiting_.fetch_sub(1);
+    return held;
   }
 
  private:

@@ -11,7 +11,9 @@
 #include "monitor/captcha_pause.h"
 #include "monitor/check_end_signal.h"
 #include "monitor/marketplace.h"
+#include "monitor/reviews_detour.h"
 #include "monitor/row_write_order.h"
+#include "net/page_fetcher.h"
 #include "notify/alert_ledger.h"
 #include "notify/mail_notifier.h"
 #include "notify/sms_notifier.h"
@@ -39,6 +41,9 @@ struct MonitorContext {
   RowWriteOrder rowWrites;
   // Per marketplace (by country name), shared by every check.
   CaptchaPause captchaPause;
+  ReviewsDetour reviewsDetour;
+  // The product pages' cookies, per host, apart from the reviews requests' stores.
+  CookieJars productPageCookies;
 };
 
 }  // namespace korvelin

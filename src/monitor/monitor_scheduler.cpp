@@ -1,8 +1,12 @@
 #include "monitor/monitor_scheduler.h"
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <random>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -31,9 +35,27 @@ void MonitorScheduler::StartMonitoring() {
   context_->log->Append(NowText() + "\r\n" + context_->settings->Text(Edit::Frequency) +
                         texts::StartSuffix());
   // Read again: the box may have changed while the entry was written.
-  const std::int64_t period =
-      static_cast<std::int64_t>(TextToInt(context_->settings->Text(Edit::Frequency))) * 1000;
+  const std::int64_t seconds = TextToInt(context_->settings->Text(Edit::Frequency));
+  const std::int64_t period = seconds * 1000;
+  period_ = std::chrono::milliseconds(std::clamp<std::int64_t>(period, 0, INT_MAX));
+  WarnOfFrequentChecks(seconds);
   controls_.SetTickTimerPeriod(period > INT_MAX ? INT_MAX : static_cast<int>(period));
+}
+
+void MonitorScheduler::WarnOfFrequentChecks(std::int64_t seconds) {
+  if (seconds < 1) return;
+  std::map<std::string, std::int64_t> rows;  // by marketplace
+  for (const auto& [id, country] : context_->products->MonitoredCountries()) {
+    ++rows[context_->marketplaces->MarketplaceFor(country).CountryName];
+  }
+  for (const Marketplace& marketplace : context_->marketplaces->Records()) {
+    const auto found = rows.find(marketplace.CountryName);
+    if (found == rows.end() || found->second <= seconds) continue;
+    const std::int64_t perSecond = (found->second + seconds - 1) / seconds;
+    context_->log->Append(NowText() + "\r\n" + marketplace.CountryName +
+                          texts::TooFrequentPrefix() + IntToText(perSecond) +
+                          texts::TooFrequentSuffix());
+  }
 }
 
 void MonitorScheduler::StopMonitoring() {
@@ -63,19 +85,58 @@ namespace {
 // row is gone or no longer ticked, at the first ticked row after it. Row ids grow in row
 // order (rows are only ever appended, and a replaced list gets new, larger ids), so "after
 // it" is "with a larger id". From the start when no row was left or none comes after it.
-std::size_t FirstToStart(const std::vector<RowId>& ids, RowId resume) {
+std::size_t FirstToStart(const std::vector<std::pair<RowId, std::string>>& rows, RowId resume) {
   if (resume == 0) return 0;
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (ids[i] >= resume) return i;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].first >= resume) return i;
   }
   return 0;
+}
+
+// One check's start in a tick: its row and how long after the tick it starts.
+struct Slot {
+  RowId id = 0;
+  std::chrono::steady_clock::duration offset{};
+};
+
+// The tick's starts, in the order they come: the rows from `first` on, round the list; the
+// rows of each marketplace spread evenly over the period, each but the first moved by up to
+// a tenth of the spacing either way.
+std::vector<Slot> Schedule(const MonitorContext& context,
+                           const std::vector<std::pair<RowId, std::string>>& rows,
+                           std::size_t first, std::chrono::milliseconds period) {
+  std::vector<Slot> slots(rows.size());
+  std::vector<const std::string*> marketplaces(rows.size());
+  std::map<const std::string*, std::pair<std::size_t, std::size_t>> counts;  // rows, placed
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const auto& [id, country] = rows[(first + k) % rows.size()];
+    slots[k].id = id;
+    marketplaces[k] = &context.marketplaces->MarketplaceFor(country).CountryName;
+    ++counts[marketplaces[k]].first;
+  }
+  if (period.count() <= 0) return slots;  // no period: every row at once
+  std::mt19937_64 random(std::random_device{}());
+  std::uniform_real_distribution<double> jitter(-0.1, 0.1);
+  for (std::size_t k = 0; k < slots.size(); ++k) {
+    auto& [total, placed] = counts[marketplaces[k]];
+    const double spacing =
+        std::chrono::duration<double>(period).count() / static_cast<double>(total);
+    const std::size_t index = placed++;
+    const double at = index == 0 ? 0.0 : spacing * (static_cast<double>(index) + jitter(random));
+    slots[k].offset = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(at));
+  }
+  std::stable_sort(slots.begin(), slots.end(),
+                   [](const Slot& a, const Slot& b) { return a.offset < b.offset; });
+  return slots;
 }
 
 }  // namespace
 
 void MonitorScheduler::LaunchChecks(const std::shared_ptr<MonitorContext>& context,
-                                    const std::vector<RowId>& ids, TickLaunch& launch,
-                                    Ticks& ticks, bool mayWait) {
+                                    const TickedRows& rows, TickLaunch& launch, Ticks& ticks,
+                                    bool mayWait) {
+  const auto tickStart = std::chrono::steady_clock::now();
   CheckEndSignal& checkEnded = context->checkEnded;
   const auto superseded = [&] {
     return ticks.latest.load() != launch.tick || context->MonitoringStopped.load() != 0;
@@ -91,41 +152,54 @@ void MonitorScheduler::LaunchChecks(const std::shared_ptr<MonitorContext>& conte
     std::lock_guard lock(ticks.mutex);
     resume = ticks.resume;
   }
-  const std::size_t first = FirstToStart(ids, resume);
+  const std::vector<Slot> slots = Schedule(*context, rows, FirstToStart(rows, resume),
+                                           mayWait ? launch.period : std::chrono::milliseconds(0));
   RowId left = 0;
   std::size_t leftCount = 0;
-  for (std::size_t k = 0; k < ids.size();) {
-    const RowId id = ids[(first + k) % ids.size()];
+  bool boundFull = false;  // the bound held a row back at some moment of this tick
+  for (std::size_t k = 0; k < slots.size();) {
+    const Slot& slot = slots[k];
+    if (mayWait && slot.offset.count() > 0)
+      checkEnded.WaitUntil(superseded, tickStart + slot.offset);
     // The count is taken before the check starts, so the bound holds exactly even while
     // earlier checks end and new ones start.
     RunningCheckToken token;
     if (!superseded()) token = RunningCheckToken::TryTake(context, kMaxRunningChecks);
-    if (!token.held()) {
-      if (mayWait && !superseded()) {
-        checkEnded.WaitUntil([&] {
-          return superseded() || context->RunningCheckCount.load() < kMaxRunningChecks;
-        });
-        continue;
+    if (!token.held() && !superseded()) boundFull = true;
+    if (!token.held() && mayWait && !superseded()) {
+      checkEnded.WaitUntil(
+          [&] { return superseded() || context->RunningCheckCount.load() < kMaxRunningChecks; });
+      continue;
+    }
+    bool started = false;
+    if (token.held()) {
+      // Started under the lock a stop or a start takes to begin a new run: once it has, no
+      // check of this run starts.
+      std::lock_guard lock(ticks.mutex);
+      if (ticks.run == launch.run && context->MonitoringStopped.load() == 0) {
+        // The token travels with the check and goes down when it ends.
+        StartCheck(context, slot.id, std::move(token));
+        started = true;
       }
-      left = id;
-      leftCount = ids.size() - k;
+    }
+    if (!started) {
+      left = slot.id;
+      leftCount = slots.size() - k;
       break;
     }
-    // The token travels with the check and goes down when it ends.
-    StartCheck(context, id, std::move(token));
     launch.started.fetch_add(1);
     ++k;
   }
   // Rows left because monitoring stopped (or started anew) are no rows left for the next tick.
-  bool leftForNextTick = false;
+  bool logBound = false;
   {
     std::lock_guard lock(ticks.mutex);
     if (ticks.run == launch.run && context->MonitoringStopped.load() == 0) {
       ticks.resume = left;
-      leftForNextTick = leftCount != 0;
+      logBound = leftCount != 0 && boundFull;
     }
   }
-  if (leftForNextTick) {
+  if (logBound) {
     context->log->Append(NowText() + "\r\n" + texts::BoundReachedPrefix() +
                          IntToText(kMaxRunningChecks) + texts::BoundReachedMiddle() +
                          IntToText(static_cast<std::int64_t>(leftCount)) +
@@ -138,27 +212,28 @@ void MonitorScheduler::MonitoringTick() {
   EndLaunches(/*newRun=*/false);  // the last tick's rows not yet started are left to this one
   auto launch = std::make_shared<TickLaunch>();
   launch->tick = ticks_->latest.load();
+  launch->period = period_;
   {
     std::lock_guard lock(ticks_->mutex);
     launch->run = ticks_->run;
   }
   lastTick_ = launch;
-  std::vector<RowId> ids = context_->products->MonitoredIds();
-  if (ids.empty()) {
+  TickedRows rows = context_->products->MonitoredCountries();
+  if (rows.empty()) {
     launch->finished.store(true);
     return;
   }
   launch->previous = std::exchange(lastLaunch_, launch);
   try {
-    std::thread([context = context_, ids = std::move(ids), launch, ticks = ticks_]() {
+    std::thread([context = context_, rows = std::move(rows), launch, ticks = ticks_]() {
       NameThisThread("tick");
-      LaunchChecks(context, ids, *launch, *ticks, /*mayWait=*/true);
+      LaunchChecks(context, rows, *launch, *ticks, /*mayWait=*/true);
       context->checkEnded.Ring();  // the next tick's launch may be waiting for this one
     }).detach();
   } catch (const std::system_error&) {
-    // The ids went down with the thread that could not be made: read them again and start
+    // The rows went down with the thread that could not be made: read them again and start
     // the checks here, without waiting on the UI thread.
-    LaunchChecks(context_, context_->products->MonitoredIds(), *launch, *ticks_,
+    LaunchChecks(context_, context_->products->MonitoredCountries(), *launch, *ticks_,
                  /*mayWait=*/false);
   }
 }

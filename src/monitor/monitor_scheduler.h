@@ -3,11 +3,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "monitor/monitor_context.h"
@@ -51,7 +53,9 @@ class MonitorScheduler {
   MonitorScheduler(std::shared_ptr<MonitorContext> context, SchedulerControls& controls);
 
   // 按钮开始监控 clicked: sweep timer 4000 ms, MonitoringStopped 0, start off / stop on, the
-  // start entry (T "\r\n" frequency text as typed "秒后进行监控~\r\n"), then the tick timer to
+  // start entry (T "\r\n" frequency text as typed "秒后进行监控~\r\n"), one entry for each
+  // marketplace whose ticked rows ask it more than once a second (T "\r\n" country
+  // " - 检查太频繁（每秒N次），网站可能限制访问", N rounded up), then the tick timer to
   // TextToInt(编辑框频率) x 1000 ms (0 or less stops it; a huge value is held at INT_MAX).
   void StartMonitoring();
   // 按钮停止监控 clicked: sweep timer off, ledger emptied, the stop entry, tick timer off,
@@ -59,12 +63,18 @@ class MonitorScheduler {
   // waiting for the bound starts no further check.
   void StopMonitoring();
   // 时钟开始监控 fired: the ticked rows are read once, then one check per row is started
-  // (StartCheck) in row order, from the row the last tick left off at, round the list, as the
-  // bound allows (see kMaxRunningChecks). Starting a check reads its row and prepares its
-  // request, too much to do a thousand times on the UI thread, and the tick may wait for the
-  // bound, so the tick hands the row ids to one detached launcher thread and returns at once.
-  // When no launcher thread can be made, the tick starts the checks itself, without waiting:
-  // the rows it finds no room for go to the next tick at once.
+  // (StartCheck), from the row the last tick left off at, round the list, as the bound allows
+  // (see kMaxRunningChecks). The checks of one marketplace are spread evenly over the period:
+  // the first at the tick, the next ones period/n apart, each moved by a random jitter of up
+  // to a tenth of that spacing either way, so a marketplace sees a steady trickle rather than
+  // a burst; marketplaces run side by side. (Without a period, a tick not started by
+  // StartMonitoring, every row starts at once.) Starting a check reads its row and prepares
+  // its request, too much to do a thousand times on the UI thread, and the tick waits for
+  // the start times and the bound, so the tick hands the rows to one detached launcher
+  // thread and returns at once. No check starts once monitoring has stopped: a check is
+  // started under the same lock a stop takes. When no launcher thread can be made, the tick
+  // starts the checks itself, at once and without waiting: the rows it finds no room for go
+  // to the next tick.
   void MonitoringTick();
   // 时钟准备停止 fired: the caption "当前监控数：" + RunningCheckCount.
   void ShowRunningCount();
@@ -79,6 +89,7 @@ class MonitorScheduler {
   struct TickLaunch {
     std::uint64_t tick = 0;  // the tick it belongs to (Ticks::latest when it began)
     std::uint64_t run = 0;   // the monitoring run it belongs to (Ticks::run when it began)
+    std::chrono::milliseconds period{0};  // the tick period the starts are spread over
     std::atomic<int> started{0};
     std::atomic<bool> finished{false};
     // The launch of the tick before, until this one has waited for it to finish; only this
@@ -92,9 +103,11 @@ class MonitorScheduler {
     std::uint64_t run = 0;                 // counts starts and stops
     RowId resume = 0;  // the first ticked row the last tick left for the next; 0: none left
   };
-  static void LaunchChecks(const std::shared_ptr<MonitorContext>& context,
-                           const std::vector<RowId>& ids, TickLaunch& launch, Ticks& ticks,
-                           bool mayWait);
+  using TickedRows = std::vector<std::pair<RowId, std::string>>;  // id and country
+  static void LaunchChecks(const std::shared_ptr<MonitorContext>& context, const TickedRows& rows,
+                           TickLaunch& launch, Ticks& ticks, bool mayWait);
+  // The entries of StartMonitoring for marketplaces asked more than once a second.
+  void WarnOfFrequentChecks(std::int64_t seconds);
   // A new tick, start or stop: a launch of an earlier one stops starting checks.
   void EndLaunches(bool newRun);
 
@@ -103,6 +116,7 @@ class MonitorScheduler {
   std::shared_ptr<TickLaunch> lastTick_;
   std::shared_ptr<TickLaunch> lastLaunch_;  // the last tick that had rows to start
   std::shared_ptr<Ticks> ticks_ = std::make_shared<Ticks>();
+  std::chrono::milliseconds period_{0};  // the tick timer's period since the last start
 };
 
 }  // namespace korvelin

@@ -28,9 +28,18 @@ KORVELIN_MONITOR_TEXT(CauseCaptcha, " - 原因：网站要求验证码")
 KORVELIN_MONITOR_TEXT(CauseUnavailable, " - 原因：商品暂时无货")
 KORVELIN_MONITOR_TEXT(CauseNoPriceOnPage, " - 原因：页面上没有价格")
 KORVELIN_MONITOR_TEXT(CauseNoReply, " - 原因：没有收到回复")
+KORVELIN_MONITOR_TEXT(CauseThrottled, " - 原因：网站限制访问")
+KORVELIN_MONITOR_TEXT(CauseTooLarge, " - 原因：页面过大")
+KORVELIN_MONITOR_TEXT(CauseNotFound, " - 原因：商品页面不存在（编码可能有误）")
 // A captcha pause starts: T "\r\n" country + PauseMiddle + minutes + PauseEnd.
 KORVELIN_MONITOR_TEXT(PauseMiddle, " - 网站要求验证码，暂停检查")
 KORVELIN_MONITOR_TEXT(PauseEnd, "分钟\r\n\r\n")
+// A "slow down" pause starts: T "\r\n" country + ThrottlePauseMiddle + minutes + PauseEnd.
+KORVELIN_MONITOR_TEXT(ThrottlePauseMiddle, " - 网站限制访问，暂停检查")
+// At the start of monitoring, once for each marketplace asked more than once a second:
+// T "\r\n" country + TooFrequentPrefix + N + TooFrequentSuffix.
+KORVELIN_MONITOR_TEXT(TooFrequentPrefix, " - 检查太频繁（每秒")
+KORVELIN_MONITOR_TEXT(TooFrequentSuffix, "次），网站可能限制访问\r\n\r\n")
 
 // The start price marker is this text followed by the marketplace's price marker; the price
 // ends at the next "<".

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
-#include <cstdint>
 #include <utility>
 
 #include "common/code_page.h"
@@ -13,8 +12,8 @@
 #include "common/numbers.h"
 #include "common/text.h"
 #include "common/utilities.h"
+#include "common/work_threads.h"
 #include "monitor/alert_dispatch.h"
-#include "monitor/check_threads.h"
 #include "monitor/monitor_texts.h"
 #include "net/page_fetcher.h"
 
@@ -73,6 +72,9 @@ class ComponentRuntimeBracket {
   ComponentRuntimeBracket& operator=(const ComponentRuntimeBracket&) = delete;
 };
 
+// Where the marketplaces send anonymous visitors of the reviews pages.
+constexpr const char* kSignInPath = "/ap/signin";
+
 std::string CutPriceText(std::string_view pageText, const Marketplace& marketplace) {
   return NormalisePriceText(
       TextBetween(pageText, texts::PriceAttribute() + marketplace.PriceMarker, texts::PriceEnd()),
@@ -87,12 +89,19 @@ const std::string& CauseText(NoPriceCause cause) {
       return texts::CauseUnavailable();
     case NoPriceCause::kNoReply:
       return texts::CauseNoReply();
+    case NoPriceCause::kThrottled:
+      return texts::CauseThrottled();
+    case NoPriceCause::kTooLarge:
+      return texts::CauseTooLarge();
+    case NoPriceCause::kNotFound:
+      return texts::CauseNotFound();
     default:
       return texts::CauseNoPriceOnPage();
   }
 }
 
-// The limit of the time-out rule in milliseconds: T for 1 s or more, none for -1, else 15 s.
+// The limit of the time-out rule in milliseconds: T for 1 s or more, none (0) for -1, else
+// 15 s.
 long TimeoutMilliseconds(int seconds) {
   if (seconds == -1) return 0;
   if (seconds >= 1) return std::min<long>(seconds, 2147483L) * 1000L;
@@ -113,16 +122,48 @@ struct CheckRun {
   std::uint64_t ledgerGeneration = 0;
   std::chrono::steady_clock::time_point started;
   std::optional<int> timeoutSeconds;
+  // The whole check's limit in milliseconds, from `started`; 0: none.
+  long limitMs = 0;
+  std::function<void()> ended;
+
+  CheckRun() = default;
+  CheckRun(const CheckRun&) = delete;
+  CheckRun& operator=(const CheckRun&) = delete;
+  ~CheckRun() {
+    running.Return();
+    if (ended) ended();
+  }
+
+  // What is left of the whole check's limit: nullopt without a limit, 0 or less once it is
+  // used up.
+  std::optional<long> RemainingMs() const {
+    if (limitMs <= 0) return std::nullopt;
+    return limitMs - static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - started)
+                                           .count());
+  }
+  // A request's limits cut to what is left of the check's.
+  void Bound(HttpRequest& request) const {
+    const std::optional<long> left = RemainingMs();
+    if (!left) return;
+    const long ms = std::max(*left, 1L);
+    request.deadlineMs = request.deadlineMs > 0 ? std::min(request.deadlineMs, ms) : ms;
+    if (request.connectMs > ms) request.connectMs = ms;
+  }
 };
 
 // The start of a check: the row read, the marketplace's pause asked. Null when there is
-// nothing to fetch: the row is gone, or its marketplace is paused after a captcha.
+// nothing to fetch: the row is gone, or its marketplace is paused.
 std::shared_ptr<CheckRun> BeginCheck(const std::shared_ptr<MonitorContext>& context, RowId id,
-                                     RunningCheckToken token) {
+                                     RunningCheckToken token, std::function<void()>& ended) {
   // The count covers the whole check, whoever took it.
   RunningCheckToken running = token.held() ? std::move(token) : RunningCheckToken::Take(context);
   const std::optional<ProductEntry> row = context->products->RowById(id);
   if (!row) return nullptr;  // deleted before the check began: nothing to check or write
+  const Marketplace& marketplace = context->marketplaces->MarketplaceFor(row->country);
+  // After a captcha or a "slow down" the marketplace is left alone for a while: no request.
+  if (context->captchaPause.Paused(marketplace.CountryName)) return nullptr;
+
   auto run = std::make_shared<CheckRun>();
   run->context = context;
   run->id = id;
@@ -131,17 +172,16 @@ std::shared_ptr<CheckRun> BeginCheck(const std::shared_ptr<MonitorContext>& cont
   run->code = row->code;
   run->targetText = row->targetPrice;
   run->country = row->country;
-  run->marketplace = context->marketplaces->MarketplaceFor(row->country);
-
-  // After a captcha the marketplace is left alone for a while: no request at all.
-  if (context->captchaPause.Paused(run->marketplace.CountryName)) return nullptr;
+  run->marketplace = marketplace;
   run->check = context->rowWrites.Begin();
   run->ledgerGeneration = context->ledger->Generation();
+  run->ended = std::move(ended);
 
   run->started = std::chrono::steady_clock::now();
   const Settings& settings = *context->settings;
   if (settings.IsTicked(Tick::Timeout)) {
     run->timeoutSeconds = TextToInt(settings.Text(Edit::Timeout));
+    run->limitMs = TimeoutMilliseconds(*run->timeoutSeconds);
   }
   return run;
 }
@@ -158,7 +198,9 @@ bool ConcludeCheck(CheckRun& run, const PriceReading& reading) {
   const std::string& name = run.name;
 
   ActivityLog& log = *context.log;
-  if (reading.cause != NoPriceCause::kCaptcha && reading.cause != NoPriceCause::kNoReply) {
+  const bool slowDown =
+      reading.cause == NoPriceCause::kCaptcha || reading.cause == NoPriceCause::kThrottled;
+  if (!slowDown && reading.cause != NoPriceCause::kNoReply) {
     context.captchaPause.OnOtherReply(marketplace.CountryName, run.started);
   }
 
@@ -170,10 +212,14 @@ bool ConcludeCheck(CheckRun& run, const PriceReading& reading) {
     run.running.Return();
     log.Append(NowText() + "\r\n" + name + texts::NoPriceSuffix());
     log.Append(NowText() + "\r\n" + name + CauseText(reading.cause) + "\r\n\r\n");
-    if (reading.cause == NoPriceCause::kCaptcha) {
-      const int minutes = context.captchaPause.OnCaptcha(marketplace.CountryName);
+    if (slowDown) {
+      const int minutes =
+          context.captchaPause.OnCaptcha(marketplace.CountryName, CaptchaPause::Clock::now(),
+                                         std::chrono::seconds(reading.retryAfterSeconds));
       if (minutes > 0) {
-        log.Append(NowText() + "\r\n" + marketplace.CountryName + texts::PauseMiddle() +
+        log.Append(NowText() + "\r\n" + marketplace.CountryName +
+                   (reading.cause == NoPriceCause::kCaptcha ? texts::PauseMiddle()
+                                                            : texts::ThrottlePauseMiddle()) +
                    IntToText(minutes) + texts::PauseEnd());
       }
     }
@@ -200,97 +246,95 @@ bool ConcludeCheck(CheckRun& run, const PriceReading& reading) {
   return context.MonitoringStopped.load() == 0;  // stopped meanwhile: no alert
 }
 
-void RaiseAlerts(const std::shared_ptr<CheckRun>& run) {
-  DispatchAlerts(run->context, run->name, run->code, run->marketplace, run->ledgerGeneration);
+// Runs `work` on a reader thread; without one, here.
+void OnReader(std::function<void()> work) {
+  if (!WorkThreads::Readers().Run(std::move(work))) work();
 }
 
-void RunCheck(const std::shared_ptr<MonitorContext>& context, RowId id, RunningCheckToken token) {
-  ComponentRuntimeBracket runtime;
-  const std::shared_ptr<CheckRun> run = BeginCheck(context, id, std::move(token));
-  if (!run) return;
-  const PriceReading reading =
-      FetchAndReadPrice(run->marketplace, run->code, run->timeoutSeconds);
-  if (ConcludeCheck(*run, reading)) RaiseAlerts(run);
-}
-
-}  // namespace
-
-namespace {
-
-bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool ThreeDigitsAt(std::string_view text, std::size_t p) {
-  if (p + 3 > text.size()) return false;
-  for (std::size_t k = 0; k < 3; ++k)
-    if (!IsAsciiDigit(text[p + k])) return false;
-  return p + 3 == text.size() || !IsAsciiDigit(text[p + 3]);
-}
-
-// Spaces that group thousands ("1 299,00"; U+00A0 and U+202F read "?" after the conversion;
-// the full-width space A1 A1) are left out: between a digit and a group of three digits.
-std::string WithoutGroupSpaces(std::string_view text) {
-  std::string kept;
-  kept.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    std::size_t length = 0;
-    if (text[i] == ' ' || text[i] == '?') {
-      length = 1;
-    } else if (static_cast<unsigned char>(text[i]) == 0xA1 && i + 1 < text.size() &&
-               static_cast<unsigned char>(text[i + 1]) == 0xA1) {
-      length = 2;
-    }
-    if (length > 0 && i > 0 && IsAsciiDigit(text[i - 1]) && ThreeDigitsAt(text, i + length)) {
-      i += length - 1;
-      continue;
-    }
-    kept.push_back(text[i]);
+// The check's end, on a reader thread: its entries and writes, then its alerts on an alert
+// thread.
+void Conclude(const std::shared_ptr<CheckRun>& run, const PriceReading& reading) {
+  bool alerts = false;
+  {
+    ComponentRuntimeBracket runtime;
+    alerts = ConcludeCheck(*run, reading);
   }
-  return kept;
+  if (!alerts) return;
+  std::function<void()> raise = [run] {
+    ComponentRuntimeBracket runtime;
+    DispatchAlerts(run->context, run->name, run->code, run->marketplace, run->ledgerGeneration);
+  };
+  // Without a thread for them they are raised here, holding up this reader while they last.
+  if (!WorkThreads::Alerts().Run(std::move(raise))) raise();
 }
 
-// On a comma-decimal marketplace a first number grouped by dots without decimals ("1.299",
-// "1.000.000") is a whole number: its dots go.
-std::string WithoutGroupDots(std::string text) {
-  std::size_t begin = 0;
-  while (begin < text.size() && !IsAsciiDigit(text[begin])) ++begin;
-  std::size_t p = begin;
-  while (p < text.size() && IsAsciiDigit(text[p])) ++p;
-  if (p == begin || p - begin > 3) return text;
-  std::size_t groups = 0;
-  while (p < text.size() && text[p] == '.' && ThreeDigitsAt(text, p + 1)) {
-    p += 4;
-    ++groups;
+// The product page of today, as a desktop browser opens it, with the marketplace's own
+// cookies. `markerText` is what the reviews page's marker rule read, for the check entry.
+void AskProductPage(const std::shared_ptr<CheckRun>& run, std::string markerText) {
+  const std::optional<long> left = run->RemainingMs();
+  if (left && *left <= 0) {  // the limit is used up: no further request
+    PriceReading reading;
+    reading.markerText = std::move(markerText);
+    reading.cause = NoPriceCause::kNoReply;
+    Conclude(run, reading);
+    return;
   }
-  if (groups == 0 || (p < text.size() && (text[p] == '.' || text[p] == ','))) return text;
-  text.erase(std::remove(text.begin() + static_cast<std::ptrdiff_t>(begin),
-                         text.begin() + static_cast<std::ptrdiff_t>(p), '.'),
-             text.begin() + static_cast<std::ptrdiff_t>(p));
-  return text;
+  const std::string address = run->marketplace.TodayPageUrlPrefix + run->code;
+  CookieJar& jar = run->context->productPageCookies.For(SplitUrl(address).host);
+  HttpRequest request = BrowserNavigation(address, run->marketplace.AcceptLanguage, jar.Header());
+  // As the internet API bounds a request without a time-out of its own.
+  request.connectMs = 60000;
+  request.lowSpeedSeconds = 60;
+  request.deadlineMs = static_cast<long>(kWholeTransferDeadline.count());
+  run->Bound(request);
+  StartFetch(std::move(request),
+             [run, &jar, markerText = std::move(markerText)](FetchResult reply) mutable {
+               OnReader([run, &jar, markerText = std::move(markerText), reply = std::move(reply)] {
+                 jar.Take(reply.replyHeaders);
+                 PriceReading reading = ReadReply(reply, run->marketplace, /*reviewsPage=*/false);
+                 reading.markerText = markerText;  // the marker rule's text is the reviews page's
+                 Conclude(run, reading);
+               });
+             });
 }
 
-}  // namespace
-
-std::string NormalisePriceText(std::string priceText, const Marketplace& marketplace) {
-  priceText = WithoutGroupSpaces(priceText);
-  if (marketplace.CommaReplacement == "." && priceText.find(',') == std::string::npos) {
-    priceText = WithoutGroupDots(std::move(priceText));
-  }
-  if (marketplace.CommaReplacement == ".") {
-    // "," and "." are single bytes that never occur inside a double-byte character, so a
-    // byte-wise pass is safe on code page 936 text.
-    const std::size_t lastComma = priceText.rfind(',');
-    if (lastComma != std::string::npos) {
-      std::string kept;
-      kept.reserve(priceText.size());
-      for (std::size_t i = 0; i < priceText.size(); ++i) {
-        if (i < lastComma && priceText[i] == '.') continue;
-        kept.push_back(priceText[i]);
+// The designed reviews page; a marketplace that sends the check to sign-in is asked for its
+// product page instead, for this check and, for an hour, for every check.
+void AskReviewsPage(const std::shared_ptr<CheckRun>& run) {
+  const std::string address = run->marketplace.ReviewsUrlPrefix + run->code;
+  HttpRequest request = run->timeoutSeconds ? RequestObjectRequest(address, *run->timeoutSeconds)
+                                            : InternetApiRequest(address);
+  request.stopRedirectTo = kSignInPath;
+  run->Bound(request);
+  StartFetch(std::move(request), [run](FetchResult reply) mutable {
+    OnReader([run, reply = std::move(reply)] {
+      ReviewsDetour& detour = run->context->reviewsDetour;
+      const std::string& country = run->marketplace.CountryName;
+      if (!reply.stoppedAt.empty() || (reply.Ok() && IsSignInPage(reply.body))) {
+        detour.SentToSignIn(country);
+        AskProductPage(run, {});
+        return;
       }
-      priceText = std::move(kept);
-    }
-  }
-  return ReplaceText(priceText, ",", marketplace.CommaReplacement);
+      PriceReading reading = ReadReply(reply, run->marketplace, /*reviewsPage=*/true);
+      if (reading.cause == NoPriceCause::kNoReply) {
+        detour.TryFailed(country);
+      } else {
+        detour.ReviewsPageServed(country);
+      }
+      const bool goOn =
+          reading.priceText.empty() &&
+          (reading.cause == NoPriceCause::kNoPriceOnPage ||
+           reading.cause == NoPriceCause::kUnavailable || reading.cause == NoPriceCause::kNotFound);
+      if (goOn) {
+        AskProductPage(run, std::move(reading.markerText));
+        return;
+      }
+      Conclude(run, reading);
+    });
+  });
 }
+
+}  // namespace
 
 PriceReading ReadPricePage(std::string_view body, const Marketplace& marketplace,
                            bool reviewsPage) {
@@ -310,114 +354,47 @@ PriceReading ReadPricePage(std::string_view body, const Marketplace& marketplace
   return reading;
 }
 
-std::string BrowserRequestHeaders(const Marketplace& marketplace) {
-  return "User-Agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:146.0) Gecko/20100101 "
-         "Firefox/146.0\r\n"
-         "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
-         "Accept-Language: " +
-         marketplace.AcceptLanguage + "\r\nUpgrade-Insecure-Requests: 1";
-}
-
-void FetchAndReadPriceAsync(const Marketplace& marketplace, const std::string& code,
-                            std::optional<int> timeoutSeconds,
-                            std::function<void(PriceReading, bool)> done) {
-  const auto started = std::chrono::steady_clock::now();
-  const std::string address = marketplace.ReviewsUrlPrefix + code;
-  auto onReviewsPage = [marketplace, code, timeoutSeconds, started,
-                        done = std::move(done)](FetchResult reply) mutable {
-    PriceReading reading = ReadPricePage(reply.body, marketplace);
-    if (!reading.priceText.empty() || reading.cause == NoPriceCause::kCaptcha) {
-      done(std::move(reading), false);
-      return;
-    }
-    long remainingMs = 0;  // no bound
-    if (timeoutSeconds) {
-      const long limit = TimeoutMilliseconds(*timeoutSeconds);
-      if (limit > 0) {
-        const long spent =
-            static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  std::chrono::steady_clock::now() - started)
-                                  .count());
-        remainingMs = limit - spent;
-        if (remainingMs <= 0) {  // the limit is used up: no second request
-          done(std::move(reading), false);
-          return;
-        }
-      }
-    }
-    FetchViaInternetApiAsync(
-        marketplace.TodayPageUrlPrefix + code, BrowserRequestHeaders(marketplace), remainingMs,
-        [marketplace, markerText = reading.markerText,
-         done = std::move(done)](FetchResult productPage) mutable {
-          PriceReading today = ReadPricePage(productPage.body, marketplace, /*reviewsPage=*/false);
-          today.markerText = std::move(markerText);  // the marker rule's text is the reviews page's
-          done(std::move(today), true);
-        });
-  };
-  if (timeoutSeconds) {
-    FetchViaRequestObjectAsync(address, *timeoutSeconds, std::move(onReviewsPage));
-  } else {
-    FetchViaInternetApiAsync(address, {}, 0, std::move(onReviewsPage));
+PriceReading ReadReply(const FetchResult& reply, const Marketplace& marketplace, bool reviewsPage) {
+  PriceReading reading;
+  if (reply.tooLarge) {
+    reading.cause = NoPriceCause::kTooLarge;
+    return reading;
   }
-}
-
-PriceReading FetchAndReadPrice(const Marketplace& marketplace, const std::string& code,
-                               std::optional<int> timeoutSeconds, bool* productPageFetched) {
-  std::mutex mutex;
-  std::condition_variable finished;
-  std::optional<PriceReading> result;
-  bool secondFetched = false;
-  FetchAndReadPriceAsync(marketplace, code, timeoutSeconds,
-                         [&](PriceReading reading, bool productPage) {
-                           // Notified under the lock: the waiting thread cannot leave (taking
-                           // these locals with it) before the notification has returned.
-                           std::lock_guard lock(mutex);
-                           result = std::move(reading);
-                           secondFetched = productPage;
-                           finished.notify_one();
-                         });
-  std::unique_lock lock(mutex);
-  finished.wait(lock, [&] { return result.has_value(); });
-  if (productPageFetched != nullptr) *productPageFetched = secondFetched;
-  return std::move(*result);
+  if (!reply.Ok()) {  // what came of a failed transfer is not read: it may be any part
+    reading.cause = NoPriceCause::kNoReply;
+    return reading;
+  }
+  reading = ReadPricePage(reply.body, marketplace, reviewsPage);
+  if (!reading.priceText.empty()) return reading;
+  if (reply.httpStatus == 503 || reply.httpStatus == 429) {
+    reading.cause = NoPriceCause::kThrottled;
+    reading.retryAfterSeconds = RetryAfterSeconds(reply.replyHeaders, UnixMillisNow() / 1000);
+  } else if (reply.httpStatus == 404 && !reviewsPage) {
+    reading.cause = NoPriceCause::kNotFound;
+  }
+  return reading;
 }
 
 std::string PriceTextFromPage(std::string_view body, const Marketplace& marketplace) {
   return CutPriceText(Utf8ToAnsi(BytesToText(body)), marketplace);
 }
 
-void CheckRow(const std::shared_ptr<MonitorContext>& context, RowId id) {
-  RunCheck(context, id, RunningCheckToken());
-}
-
-void CheckRow(const std::shared_ptr<MonitorContext>& context, RowId id, RunningCheckToken token) {
-  RunCheck(context, id, std::move(token));
-}
-
-void StartCheck(const std::shared_ptr<MonitorContext>& context, RowId id,
-                RunningCheckToken token) {
+void StartCheck(const std::shared_ptr<MonitorContext>& context, RowId id, RunningCheckToken token,
+                std::function<void()> ended) {
   std::shared_ptr<CheckRun> run;
   {
     ComponentRuntimeBracket runtime;
-    run = BeginCheck(context, id, std::move(token));
+    run = BeginCheck(context, id, std::move(token), ended);
   }
-  if (!run) return;
-  FetchAndReadPriceAsync(run->marketplace, run->code, run->timeoutSeconds,
-                         [run](PriceReading reading, bool) {
-                           bool alerts = false;
-                           {
-                             ComponentRuntimeBracket runtime;
-                             alerts = ConcludeCheck(*run, reading);
-                           }
-                           if (!alerts) return;
-                           auto raise = [run] {
-                             ComponentRuntimeBracket runtime;
-                             RaiseAlerts(run);
-                           };
-                           // Without a thread for them they are raised here, holding up the
-                           // other transfers while they last.
-                           if (!CheckThreads::Shared().Run(raise)) raise();
-                         });
+  if (!run) {
+    if (ended) ended();
+    return;
+  }
+  if (context->reviewsDetour.AskReviewsPage(run->marketplace.CountryName)) {
+    AskReviewsPage(run);
+  } else {
+    AskProductPage(run, {});
+  }
 }
 
 }  // namespace korvelin

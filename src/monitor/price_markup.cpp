@@ -183,7 +183,7 @@ bool StartsCharacter(std::string_view page, std::size_t at) {
   std::size_t run = at;
   while (run > 0) {
     const auto byte = static_cast<unsigned char>(page[run - 1]);
-    if (byte < 0x81 || byte == 0xFF) break;
+    if (!IsLeadByte(byte)) break;
     --run;
   }
   return ((at - run) & 1) == 0;
@@ -526,16 +526,19 @@ MarkupPrice FromMachineData(std::string_view page, const IdIndex& ids) {
 }
 
 // The entity that groups thousands at `p` ("&nbsp;", "&#160;", "&#8239;" and their hex
-// forms), or a separator byte: a space, or "?" (U+00A0 and U+202F after the conversion).
+// forms), or a separator: a space, "?" (U+00A0 and U+202F after the conversion), or the
+// full-width space A1 A1.
 std::size_t GroupSeparatorLength(std::string_view text, std::size_t p) {
   if (text[p] == ' ' || text[p] == '?') return 1;
+  if (static_cast<unsigned char>(text[p]) == 0xA1 && p + 1 < text.size() &&
+      static_cast<unsigned char>(text[p + 1]) == 0xA1)
+    return 2;
   if (text[p] != '&') return 0;
-  static constexpr std::array<std::string_view, 6> kEntities = {"&nbsp;", "&#160;", "&#8239;",
-                                                                "&#xa0;", "&#xA0;", "&#x202F;"};
+  static constexpr std::array<std::string_view, 7> kEntities = {
+      "&nbsp;", "&#160;", "&#8239;", "&#xa0;", "&#xA0;", "&#x202F;", "&#x202f;"};
   for (std::string_view entity : kEntities) {
     if (text.substr(p).starts_with(entity)) return entity.size();
   }
-  if (text.substr(p).starts_with("&#x202f;")) return 8;
   return 0;
 }
 
@@ -547,7 +550,70 @@ bool ThreeDigitGroupAt(std::string_view text, std::size_t p) {
   return p + 3 == text.size() || !IsDigit(text[p + 3]);
 }
 
+// The text without the separators that group thousands: between a digit and a group of
+// three digits.
+std::string WithoutGroupSeparators(std::string_view text) {
+  std::string kept;
+  kept.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::size_t length = GroupSeparatorLength(text, i);
+    if (length > 0 && i > 0 && IsDigit(text[i - 1]) && ThreeDigitGroupAt(text, i + length)) {
+      i += length - 1;
+      continue;
+    }
+    kept.push_back(text[i]);
+  }
+  return kept;
+}
+
+// On a comma-decimal marketplace a first number grouped by dots without decimals ("1.299",
+// "1.000.000") is a whole number: its dots go.
+std::string WithoutGroupDots(std::string text) {
+  std::size_t begin = 0;
+  while (begin < text.size() && !IsDigit(text[begin])) ++begin;
+  std::size_t p = begin;
+  while (p < text.size() && IsDigit(text[p])) ++p;
+  if (p == begin || p - begin > 3) return text;
+  std::size_t groups = 0;
+  while (p < text.size() && text[p] == '.' && ThreeDigitGroupAt(text, p + 1)) {
+    p += 4;
+    ++groups;
+  }
+  if (groups == 0 || (p < text.size() && (text[p] == '.' || text[p] == ','))) return text;
+  text.erase(std::remove(text.begin() + static_cast<std::ptrdiff_t>(begin),
+                         text.begin() + static_cast<std::ptrdiff_t>(p), '.'),
+             text.begin() + static_cast<std::ptrdiff_t>(p));
+  return text;
+}
+
 }  // namespace
+
+bool IsSignInPage(std::string_view pageText) {
+  return pageText.find("name=\"signIn\"") != kNone ||
+         (pageText.find("/ap/signin\"") != kNone && pageText.find("<form") != kNone);
+}
+
+std::string NormalisePriceText(std::string priceText, const Marketplace& marketplace) {
+  priceText = WithoutGroupSeparators(priceText);
+  if (IsCommaDecimal(marketplace) && priceText.find(',') == std::string::npos) {
+    priceText = WithoutGroupDots(std::move(priceText));
+  }
+  if (IsCommaDecimal(marketplace)) {
+    // "," and "." are single bytes that never occur inside a double-byte character, so a
+    // byte-wise pass is safe on code page 936 text.
+    const std::size_t lastComma = priceText.rfind(',');
+    if (lastComma != std::string::npos) {
+      std::string kept;
+      kept.reserve(priceText.size());
+      for (std::size_t i = 0; i < priceText.size(); ++i) {
+        if (i < lastComma && priceText[i] == '.') continue;
+        kept.push_back(priceText[i]);
+      }
+      priceText = std::move(kept);
+    }
+  }
+  return ReplaceText(priceText, ",", marketplace.CommaReplacement);
+}
 
 std::string ReadPriceAmount(std::string_view text, bool commaDecimal) {
   std::size_t p = 0;

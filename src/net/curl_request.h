@@ -1,5 +1,5 @@
 // One libcurl transfer's resources under one owner: the easy handle and everything the
-// handle points to while it runs (header and recipient lists, a MIME form). The handle is
+// handle points to while it runs (header and recipient lists). The handle is
 // cleaned up first, then what it pointed to, so nothing it may still read is freed early.
 #pragma once
 
@@ -43,18 +43,9 @@ class CurlRequest {
     return AddList<std::initializer_list<std::string>>(lines);
   }
 
-  // The request's MIME form, made on first use; null when there is no handle or no memory.
-  curl_mime* Mime() {
-    if (!mime_ && easy_) mime_.reset(curl_mime_init(easy_.get()));
-    return mime_.get();
-  }
-
  private:
   struct ListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-  };
-  struct MimeDeleter {
-    void operator()(curl_mime* mime) const { curl_mime_free(mime); }
   };
   struct EasyDeleter {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -63,7 +54,6 @@ class CurlRequest {
 
   // Members are destroyed in reverse order: the handle first.
   std::vector<List> lists_;
-  std::unique_ptr<curl_mime, MimeDeleter> mime_;
   std::unique_ptr<CURL, EasyDeleter> easy_;
 };
 

@@ -1,37 +1,20 @@
-// The program's two HTTP request routines on libcurl.
-//
-// FetchViaRequestObject stands for the request object of the first platform: a GET bounded
-// by a time-out, certificate errors accepted, redirects followed, no caller headers, and a
-// cookie store of its own that lives for the one request (cookies set during a redirect
-// chain are sent on within it, none are kept afterwards).
-//
-// FetchViaInternetApi stands for the internet API: any method, the caller's headers, body
-// and cookies, the reply headers and cookies handed back, and, when the caller gives no
-// cookies, one automatic cookie store shared by the whole process.
+// The program's HTTP requests on libcurl: one request description, one start.
 //
 // What goes on the wire. The request head is the request line, "Host" (as libcurl writes
-// it: the port only when it is not the scheme's default), then:
-//   - FetchViaRequestObject: the completed header lines, in order, nothing else;
-//   - FetchViaInternetApi: "User-Agent: " + the agent (the internet API sends the agent it
-//     was opened with as User-Agent), then the completed header lines in order, then, for a
-//     POST, "Content-Length". When the caller's lines hold a User-Agent line themselves,
-//     that line is the only User-Agent sent, in its own place. When the automatic cookie
-//     store has cookies for the host, its "Cookie" line stands before the header lines.
-// libcurl's own Accept and Expect headers are switched off. Neither routine asks for a
-// cache bypass with extra headers: libcurl keeps no HTTP cache, so every request goes to
-// the network anyway, which is all the platform's "reload" flag asked for.
+// it: the port only when it is not the scheme's default), then "User-Agent: " + the agent
+// when the request has one, then the automatic store's "Cookie" line when it has cookies for
+// the host, then the request's header lines in order, then, for a POST, "Content-Length".
+// libcurl's own Accept and Expect headers are switched off. No request asks for a cache
+// bypass with extra headers: libcurl keeps no HTTP cache, so every request goes to the
+// network anyway.
 //
-// Every transfer runs on the one thread of the transfer engine (net/transfer_engine.h); the
-// calling thread waits for it. A connection the server keeps open serves a later request to
-// the same server, as the platform's HTTP stacks pool their connections.
+// Every transfer runs on the one thread of the transfer engine (net/transfer_engine.h). A
+// connection the server keeps open serves a later request to the same server.
 //
-// Limits: a reply body of more than 16 MiB fails the request (empty body). A reply cut
-// short (the connection reset or closed early, a time-out) keeps the bytes that arrived.
-// Reply headers of any size are handed back whole. Every transfer has a deadline for the
-// whole of it, so a server that trickles a byte now and then cannot hold a worker for
-// good: 4 x T for the request object with a time-out T (its four phases), 120 s otherwise.
-// FetchViaInternetApi, which has no time-out setting, also gives up on a connection that
-// does not open in 60 s or on a reply that stays silent for 60 s.
+// Limits: a reply body of more than kMaxBodyBytes, counted after decoding, fails the request
+// (empty body); a Content-Length above it is refused before any of the body is read. A reply
+// cut short (the connection reset or closed early, a time-out) keeps the bytes that arrived.
+// Reply headers of any size are handed back whole.
 //
 // Addresses: the bytes an address cannot hold (controls, the space, DEL and every byte of
 // 0x80 and above) are sent percent-encoded, the rest as given, so a product code with a
@@ -44,6 +27,7 @@
 #include <array>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -58,18 +42,21 @@
 #include "net/transfer_engine.h"
 
 namespace korvelin {
+
+const char* const kBrowserAgent =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:153.0) Gecko/20100101 Firefox/153.0";
+
 namespace {
 
 constexpr const char* kUserAgent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
-constexpr std::size_t kMaxBodyBytes = 16u * 1024u * 1024u;
 constexpr long kDefaultTimeoutMs = 15000;
 constexpr long kLargestTimeoutSeconds = 2147483;  // seconds x 1000 stays a 32-bit int
 constexpr long kStallSeconds = 60;
 constexpr long kPhasesPerTransfer = 4;
 constexpr long kMaxRedirects = 10;
 
-// The automatic cookie store of FetchViaInternetApi: one libcurl share for the process,
-// never freed (check threads are detached and may still fetch while the process ends).
+// The automatic cookie store: one libcurl share for the process, never freed (transfers may
+// still run while the process ends).
 struct CookieShare {
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
@@ -83,11 +70,26 @@ void UnlockShare(CURL*, curl_lock_data data, void* user) {
   static_cast<CookieShare*>(user)->locks[data].unlock();
 }
 
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char a = text[i];
+    char b = prefix[i];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+    if (a != b) return false;
+  }
+  return true;
+}
+
 // What one transfer collects.
 struct Transfer {
   std::string body;
   std::string headers;
   bool tooLarge = false;
+  long status = 0;  // of the reply whose head is being read
+  std::string stopRedirectTo;
+  std::string stoppedAt;
   // Set once a connection is ready and the request is about to go out (see OnRequestReady);
   // until then the connect time-out bounds the transfer, afterwards the stall limit.
   bool connected = false;
@@ -95,6 +97,7 @@ struct Transfer {
   // coming in (see OnProgress).
   std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
   curl_off_t uploaded = 0;
+  std::chrono::milliseconds stallLimit{0};
 };
 
 // libcurl's pre-request callback: a connection (after a redirect, a new one) is ready and
@@ -111,7 +114,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const size_t bytes = size * count;
   transfer->lastActivity = std::chrono::steady_clock::now();
-  if (transfer->body.size() + bytes > kMaxBodyBytes) {
+  if (transfer->body.size() + bytes > static_cast<size_t>(kMaxBodyBytes)) {
     transfer->tooLarge = true;
     return 0;  // ends the transfer with a write error
   }
@@ -126,54 +129,38 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   std::string_view line(data, bytes);
   // A new status line starts the head of a new reply (after a redirect or an interim
   // reply): only the final reply's head is handed back.
-  if (line.substr(0, 5) == "HTTP/") transfer->headers.clear();
+  if (line.substr(0, 5) == "HTTP/") {
+    transfer->headers.clear();
+    const std::size_t space = line.find(' ');
+    transfer->status =
+        space == std::string_view::npos ? 0 : TextToInt(std::string(line.substr(space + 1, 3)));
+  }
   transfer->headers.append(line);
+  if (!transfer->stopRedirectTo.empty() && transfer->status >= 300 && transfer->status < 400 &&
+      StartsWithIgnoringCase(line, "location:") &&
+      line.find(transfer->stopRedirectTo) != std::string_view::npos) {
+    transfer->stoppedAt = TrimSpaces(std::string(line.substr(9)));
+    while (!transfer->stoppedAt.empty() &&
+           (transfer->stoppedAt.back() == '\r' || transfer->stoppedAt.back() == '\n'))
+      transfer->stoppedAt.pop_back();
+    return 0;  // ends the transfer here: the redirect is not followed
+  }
   return bytes;
 }
 
-// The send and receive time-outs of the request object: once the request goes out, the
-// transfer ends when no byte has gone out or come in for the limit (the first byte of the
-// reply included). libcurl calls this at least once a second while the transfer waits; a
-// slow line that keeps delivering is bounded by the whole-transfer deadline instead.
-struct StallLimit {
-  Transfer* transfer;
-  std::chrono::milliseconds limit;
-};
-
+// The stall limit: once the request goes out, the transfer ends when no byte has gone out
+// or come in for the limit (the first byte of the reply included). libcurl calls this at
+// least once a second while the transfer waits; a slow line that keeps delivering is bounded
+// by the whole-transfer deadline instead.
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploadedNow) {
-  auto* stall = static_cast<StallLimit*>(user);
+  auto* transfer = static_cast<Transfer*>(user);
   const auto now = std::chrono::steady_clock::now();
-  if (!stall->transfer->connected) return 0;  // still connecting: the connect time-out holds
-  if (uploadedNow != stall->transfer->uploaded) {
-    stall->transfer->uploaded = uploadedNow;
-    stall->transfer->lastActivity = now;
+  if (!transfer->connected) return 0;  // still connecting: the connect time-out holds
+  if (uploadedNow != transfer->uploaded) {
+    transfer->uploaded = uploadedNow;
+    transfer->lastActivity = now;
   }
-  return now - stall->transfer->lastActivity > stall->limit ? 1 : 0;  // 1 aborts
-}
-
-// Settings both routines share.
-void SetCommonOptions(CURL* easy, Transfer& transfer) {
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROXY, "");  // direct access, never a proxy
-  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, OnRequestReady);
-  curl_easy_setopt(easy, CURLOPT_PREREQDATA, &transfer);
-}
-
-// The deadline for the whole transfer, redirects included.
-void SetDeadline(CURL* easy, std::chrono::milliseconds deadline) {
-  const long ms = deadline.count() < 1          ? 1L
-                  : deadline.count() > LONG_MAX ? LONG_MAX
-                                                : static_cast<long>(deadline.count());
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, ms);
+  return now - transfer->lastActivity > transfer->stallLimit ? 1 : 0;  // 1 aborts
 }
 
 // The header lines of the text, in order, empty lines left out.
@@ -184,38 +171,43 @@ std::vector<std::string> HeaderLines(const std::string& headers) {
   return lines;
 }
 
-// The outcome of an ended transfer. What arrived is kept, whatever ended the transfer,
-// except a body over the size limit, which is dropped whole.
-FetchResult Collect(CURL* easy, Transfer& transfer, CURLcode code) {
-  FetchResult result;
-  result.curlCode = static_cast<int>(code);
-  result.tooLarge = transfer.tooLarge;
-  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.httpStatus);
-  const char* last = nullptr;
-  if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &last) == CURLE_OK && last != nullptr)
-    result.finalAddress = last;
-  if (!result.tooLarge) {
-    result.body = std::move(transfer.body);
-    result.replyHeaders = std::move(transfer.headers);
-  }
-  return result;
+long ClampMs(long long ms) {
+  return ms < 1 ? 1L : ms > LONG_MAX ? LONG_MAX : static_cast<long>(ms);
 }
 
 }  // namespace
 
-// A transfer made ready by one of the routines: the handle and everything it points to
-// while it runs, in one place that outlives the routine's call when it runs on the engine.
+// A request made ready: the handle and everything it points to while it runs, in one place
+// that outlives the call that started it.
 struct PreparedFetch {
+  HttpRequest request;
+  std::string url;
   CurlRequest easy;
   Transfer transfer;
-  StallLimit stall{&transfer, std::chrono::milliseconds(kDefaultTimeoutMs)};
-  std::string url;
-  std::string agent;
-  // The outcome of the ended transfer; for the internet API, the reply's cookies are
-  // merged into `*cookies` and written to `*replyCookies` where those are given.
-  FetchResult Finish(CURLcode code, std::string* cookies = nullptr,
-                     std::string* replyCookies = nullptr);
-  bool internetApi = false;
+
+  FetchResult Finish(CURLcode code) {
+    FetchResult result;
+    result.curlCode = static_cast<int>(code);
+    if (code == CURLE_FILESIZE_EXCEEDED) transfer.tooLarge = true;
+    result.tooLarge = transfer.tooLarge;
+    if (!transfer.stoppedAt.empty()) {
+      // The transfer was ended on purpose at a redirect: a complete reply of its kind.
+      result.curlCode = 0;
+      result.stoppedAt = std::move(transfer.stoppedAt);
+    }
+    curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &result.httpStatus);
+    if (result.httpStatus == 0 && !result.stoppedAt.empty()) result.httpStatus = transfer.status;
+    const char* last = nullptr;
+    if (curl_easy_getinfo(easy.get(), CURLINFO_EFFECTIVE_URL, &last) == CURLE_OK && last != nullptr)
+      result.finalAddress = last;
+    // What arrived is kept, whatever ended the transfer, except a body over the size limit,
+    // which is dropped whole.
+    if (!result.tooLarge) {
+      result.body = std::move(transfer.body);
+      result.replyHeaders = std::move(transfer.headers);
+    }
+    return result;
+  }
 };
 
 namespace {
@@ -227,78 +219,93 @@ FetchResult FailedToStart() {
   return failed;
 }
 
-// Starts the prepared transfer on the engine; `done` gets its outcome there.
-void RunPrepared(std::unique_ptr<PreparedFetch> prepared, std::function<void(FetchResult)> done) {
-  if (!prepared) {
-    done(FailedToStart());
-    return;
-  }
-  std::shared_ptr<PreparedFetch> running = std::move(prepared);
-  CURL* easy = running->easy.get();
-  TransferEngine::Shared().Start(easy, [running, done = std::move(done)](CURLcode code) {
-    done(running->Finish(code));
-  });
-}
-
-// The request object's transfer, ready to run; null when libcurl could not make a handle.
-std::unique_ptr<PreparedFetch> PrepareRequestObject(const std::string& address,
-                                                    int timeoutSeconds) {
+// The transfer of `request`, ready to run; null when libcurl could not make a handle.
+std::unique_ptr<PreparedFetch> Prepare(HttpRequest request) {
   InitHttp();
   auto prepared = std::make_unique<PreparedFetch>();
-  CurlRequest& easy = prepared->easy;
-  if (!easy) return nullptr;
-  prepared->url = SendableAddress(address);
-  const std::string& sendable = prepared->url;
+  prepared->request = std::move(request);
+  const HttpRequest& r = prepared->request;
+  CURL* easy = prepared->easy.get();
+  if (easy == nullptr) return nullptr;
+  prepared->url = SendableAddress(r.url);
   Transfer& transfer = prepared->transfer;
-  SetCommonOptions(easy.get(), transfer);
-  curl_easy_setopt(easy.get(), CURLOPT_URL, sendable.c_str());
-  curl_easy_setopt(easy.get(), CURLOPT_HTTPGET, 1L);
-  // The request object accepts an untrusted authority, a wrong host name and an outdated
-  // certificate.
-  curl_easy_setopt(easy.get(), CURLOPT_SSL_VERIFYPEER, 0L);
-  curl_easy_setopt(easy.get(), CURLOPT_SSL_VERIFYHOST, 0L);
-  // A store for this request alone: cookies set along a redirect chain go with it.
-  curl_easy_setopt(easy.get(), CURLOPT_COOKIEFILE, "");
+  transfer.stopRedirectTo = r.stopRedirectTo;
 
-  StallLimit& stall = prepared->stall;
-  if (timeoutSeconds == -1) {
-    // The client's own defaults, plus the stall guard every request has.
-    curl_easy_setopt(easy.get(), CURLOPT_CONNECTTIMEOUT, kStallSeconds);
-    curl_easy_setopt(easy.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy.get(), CURLOPT_LOW_SPEED_TIME, kStallSeconds);
-    SetDeadline(easy.get(), kWholeTransferDeadline);
-  } else {
-    long ms = kDefaultTimeoutMs;
-    if (timeoutSeconds >= 1) {
-      ms = std::min<long>(timeoutSeconds, kLargestTimeoutSeconds) * 1000L;
-    }
-    // The four phases, each with its own T: name resolution and connect (TLS handshake
-    // included) share one clock of 2 x T; from the moment the request goes out, T for the
-    // send and T for every wait on the reply. The whole transfer ends after 4 x T.
-    curl_easy_setopt(easy.get(), CURLOPT_CONNECTTIMEOUT_MS, 2 * ms);
-    SetDeadline(easy.get(), std::chrono::milliseconds(kPhasesPerTransfer * ms));
-    stall.limit = std::chrono::milliseconds(ms);
-    curl_easy_setopt(easy.get(), CURLOPT_XFERINFOFUNCTION, OnProgress);
-    curl_easy_setopt(easy.get(), CURLOPT_XFERINFODATA, &stall);
-    curl_easy_setopt(easy.get(), CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROXY, "");  // direct access, never a proxy
+  curl_easy_setopt(easy, CURLOPT_URL, prepared->url.c_str());
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION,
+                   static_cast<long>(r.http2 ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, r.followRedirects ? 1L : 0L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, OnRequestReady);
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, &transfer);
+  // A length above the limit is refused before the body is read.
+  curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBodyBytes));
+  // The certificate and host name are checked against the system's CA store unless the
+  // request says otherwise (stated here so that no change elsewhere can loosen them).
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, r.verifyCertificate ? 1L : 0L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, r.verifyCertificate ? 2L : 0L);
+  if (!r.agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, r.agent.c_str());
+  if (!r.acceptEncoding.empty())
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, r.acceptEncoding.c_str());
+
+  switch (r.cookies) {
+    case CookieStore::kThisRequest:
+      curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+      break;
+    case CookieStore::kShared:
+      if (g_cookieShare->share != nullptr) {
+        curl_easy_setopt(easy, CURLOPT_SHARE, g_cookieShare->share);
+        curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+      }
+      break;
+    case CookieStore::kNone:
+      break;
   }
 
-  // Each line goes as "name: value", both trimmed, in order; a line with an empty value
-  // sets nothing.
-  std::vector<std::string> lines;
-  for (const std::string& line :
-       HeaderLines(CompleteRequestHeaders({}, sendable, /*withUserAgent=*/true))) {
-    const int colon = FindText(line, ":");
-    if (colon == -1) continue;
-    const std::string name = TrimSpaces(LeftText(line, colon - 1));
-    const std::string value = TrimSpaces(line.substr(static_cast<std::size_t>(colon)));
-    if (name.empty() || value.empty()) continue;
-    lines.push_back(name + ": " + value);
+  if (r.connectMs > 0) curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, r.connectMs);
+  if (r.lowSpeedSeconds > 0) {
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, r.lowSpeedSeconds);
   }
+  if (r.deadlineMs > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, r.deadlineMs);
+  if (r.stallMs > 0) {
+    transfer.stallLimit = std::chrono::milliseconds(r.stallMs);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  }
+
+  switch (r.method) {
+    case HttpMethod::Post:
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(r.body.size()));
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r.body.c_str());  // lives in `request`
+      break;
+    case HttpMethod::Head:
+      curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+      break;
+    default:
+      curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+      break;
+  }
+  std::vector<std::string> lines = r.headers;
   lines.push_back("Accept:");  // never libcurl's own Accept (the lines above carry ours)
   lines.push_back("Expect:");
-  curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, easy.AddList(lines));
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, prepared->easy.AddList(lines));
   return prepared;
+}
+
+// Every "Set-Cookie" of a reply head in that letter case.
+std::string WithSetCookieCase(const std::string& replyHeaders) {
+  return ReplaceText(replyHeaders, "Set-Cookie", "Set-Cookie", std::nullopt, std::nullopt,
+                     /*caseSensitive=*/false);
 }
 
 }  // namespace
@@ -317,6 +324,183 @@ void InitHttp() {
     }
     g_cookieShare = shared;
   });
+}
+
+void StartFetch(HttpRequest request, std::function<void(FetchResult)> done) {
+  std::unique_ptr<PreparedFetch> prepared = Prepare(std::move(request));
+  if (!prepared) {
+    done(FailedToStart());
+    return;
+  }
+  std::shared_ptr<PreparedFetch> running = std::move(prepared);
+  CURL* easy = running->easy.get();
+  TransferEngine::Shared().Start(
+      easy, [running, done = std::move(done)](CURLcode code) { done(running->Finish(code)); });
+}
+
+FetchResult Fetch(HttpRequest request) {
+  std::unique_ptr<PreparedFetch> prepared = Prepare(std::move(request));
+  if (!prepared) return FailedToStart();
+  return prepared->Finish(TransferEngine::Shared().Perform(prepared->easy.get()));
+}
+
+HttpRequest RequestObjectRequest(const std::string& address, int timeoutSeconds) {
+  HttpRequest request;
+  request.url = address;
+  // The request object accepts an untrusted authority, a wrong host name and an outdated
+  // certificate.
+  request.verifyCertificate = false;
+  // A store for this request alone: cookies set along a redirect chain go with it.
+  request.cookies = CookieStore::kThisRequest;
+  if (timeoutSeconds == -1) {
+    // The client's own defaults, plus the stall guard every request has.
+    request.connectMs = kStallSeconds * 1000;
+    request.lowSpeedSeconds = kStallSeconds;
+    request.deadlineMs = static_cast<long>(kWholeTransferDeadline.count());
+  } else {
+    long ms = kDefaultTimeoutMs;
+    if (timeoutSeconds >= 1) ms = std::min<long>(timeoutSeconds, kLargestTimeoutSeconds) * 1000L;
+    // The four phases, each with its own T: name resolution and connect (TLS handshake
+    // included) share one clock of 2 x T; from the moment the request goes out, T for the
+    // send and T for every wait on the reply. The whole transfer ends after 4 x T.
+    request.connectMs = 2 * ms;
+    request.stallMs = ms;
+    request.deadlineMs = ClampMs(static_cast<long long>(kPhasesPerTransfer) * ms);
+  }
+  // Each line goes as "name: value", both trimmed, in order; a line with an empty value
+  // sets nothing.
+  const std::string sendable = SendableAddress(address);
+  for (const std::string& line :
+       HeaderLines(CompleteRequestHeaders({}, sendable, /*withUserAgent=*/true))) {
+    const int colon = FindText(line, ":");
+    if (colon == -1) continue;
+    const std::string name = TrimSpaces(LeftText(line, colon - 1));
+    const std::string value = TrimSpaces(line.substr(static_cast<std::size_t>(colon)));
+    if (name.empty() || value.empty()) continue;
+    request.headers.push_back(name + ": " + value);
+  }
+  return request;
+}
+
+HttpRequest InternetApiRequest(const std::string& givenAddress, HttpMethod method,
+                               const std::string& body, const std::string* cookies,
+                               std::string* headers, long totalTimeoutMs) {
+  const std::string address = SendableAddress(givenAddress);
+  std::string headerText = headers != nullptr ? *headers : std::string();
+
+  HttpRequest request;
+  // The agent: the caller's User-Agent line when it has one, else the fixed agent.
+  request.agent = kUserAgent;
+  if (FindText(headerText, "User-Agent:", std::nullopt, /*ignoreCase=*/true) != -1) {
+    std::string agent = TrimSpaces(TextBetween(headerText, "User-Agent:", "\r\n"));
+    if (agent.empty()) {
+      const int colon = FindText(headerText, ":");
+      agent = TrimSpaces(headerText.substr(static_cast<std::size_t>(colon)));
+    }
+    // The agent is one header value: it never runs into the next line.
+    request.agent = TrimSpaces(agent.substr(0, agent.find_first_of("\r\n")));
+  }
+
+  headerText = CompleteRequestHeaders(std::move(headerText), address, /*withUserAgent=*/false);
+  if (headers != nullptr) *headers = headerText;
+  std::string sentHeaders = headerText;
+  if (cookies != nullptr && !cookies->empty()) sentHeaders += "\r\nCookie: " + *cookies;
+  request.headers = HeaderLines(sentHeaders);
+  request.cookies = cookies == nullptr ? CookieStore::kShared : CookieStore::kNone;
+
+  const SplitAddress split = SplitUrl(address);
+  const bool secure = LowerCaseText(LeftText(address, 5)) == "https";
+  request.url = std::string(secure ? "https://" : "http://") + split.host + ":" +
+                std::to_string(split.port) + split.path;
+  request.method =
+      method == HttpMethod::Post || method == HttpMethod::Head ? method : HttpMethod::Get;
+  if (request.method == HttpMethod::Post) request.body = body;
+  request.connectMs = kStallSeconds * 1000;
+  request.lowSpeedSeconds = kStallSeconds;
+  request.deadlineMs =
+      totalTimeoutMs > 0 ? totalTimeoutMs : static_cast<long>(kWholeTransferDeadline.count());
+  return request;
+}
+
+void TakeInternetApiReply(FetchResult& result, std::string* cookies, std::string* replyCookies) {
+  result.replyHeaders = WithSetCookieCase(result.replyHeaders);
+  std::string extracted = ExtractReplyCookies(result.replyHeaders);
+  if (cookies != nullptr) MergeCookies(*cookies, extracted);
+  if (replyCookies != nullptr) *replyCookies = std::move(extracted);
+}
+
+const std::string& DecodableEncodings() {
+  static const std::string encodings = [] {
+    InitHttp();
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    std::vector<std::string> names;
+    if (info != nullptr && (info->features & CURL_VERSION_LIBZ) != 0) {
+      names.push_back("gzip");
+      names.push_back("deflate");
+    }
+    if (info != nullptr && (info->features & CURL_VERSION_BROTLI) != 0) names.push_back("br");
+    if (info != nullptr && (info->features & CURL_VERSION_ZSTD) != 0) names.push_back("zstd");
+    std::string joined;
+    for (const std::string& name : names) joined += (joined.empty() ? "" : ", ") + name;
+    return joined;
+  }();
+  return encodings;
+}
+
+HttpRequest BrowserNavigation(const std::string& address, const std::string& language,
+                              const std::string& cookies) {
+  HttpRequest request;
+  request.url = address;
+  request.http2 = true;
+  request.acceptEncoding = DecodableEncodings();
+  request.headers = {
+      std::string("User-Agent: ") + kBrowserAgent,
+      "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8",
+      "Accept-Language: " + language,
+  };
+  if (!request.acceptEncoding.empty())
+    request.headers.push_back("Accept-Encoding: " + request.acceptEncoding);
+  request.headers.push_back("Connection: keep-alive");
+  if (!cookies.empty()) request.headers.push_back("Cookie: " + cookies);
+  for (const char* line :
+       {"Upgrade-Insecure-Requests: 1", "Sec-Fetch-Dest: document", "Sec-Fetch-Mode: navigate",
+        "Sec-Fetch-Site: none", "Priority: u=0, i"}) {
+    request.headers.emplace_back(line);
+  }
+  return request;
+}
+
+std::string CookieJar::Header() const {
+  std::lock_guard lock(mutex_);
+  return cookies_;
+}
+
+void CookieJar::Take(const std::string& replyHeaders) {
+  if (FindText(replyHeaders, "set-cookie", std::nullopt, /*ignoreCase=*/true) == -1) return;
+  std::string extracted = ExtractReplyCookies(WithSetCookieCase(replyHeaders));
+  std::lock_guard lock(mutex_);
+  MergeCookies(cookies_, extracted);
+}
+
+long RetryAfterSeconds(const std::string& replyHeaders, long long nowUnixSeconds) {
+  for (const std::string& line : SplitText(replyHeaders, "\r\n")) {
+    if (!StartsWithIgnoringCase(line, "retry-after:")) continue;
+    const std::string value = TrimSpaces(line.substr(12));
+    if (value.empty()) return 0;
+    if (value.find_first_not_of("0123456789") == std::string::npos) {
+      const long long seconds = TextToInt64(value.substr(0, 12));
+      return seconds > LONG_MAX ? LONG_MAX : static_cast<long>(seconds);
+    }
+    const time_t at = curl_getdate(value.c_str(), nullptr);
+    if (at == -1 || at <= nowUnixSeconds) return 0;
+    return static_cast<long>(std::min<long long>(at - nowUnixSeconds, LONG_MAX));
+  }
+  return 0;
+}
+
+CookieJar& CookieJars::For(const std::string& host) {
+  std::lock_guard lock(mutex_);
+  return jars_[host];
 }
 
 std::string SendableAddress(std::string_view address) {
@@ -437,144 +621,6 @@ void MergeCookies(std::string& sent, std::string& reply) {
     if (i > 0) sent += "; ";
     sent += distinct[i];
   }
-}
-
-std::string FetchViaRequestObject(const std::string& address, int timeoutSeconds) {
-  return FetchViaRequestObjectResult(address, timeoutSeconds).body;
-}
-
-FetchResult FetchViaRequestObjectResult(const std::string& address, int timeoutSeconds) {
-  const std::unique_ptr<PreparedFetch> prepared = PrepareRequestObject(address, timeoutSeconds);
-  if (!prepared) return FailedToStart();
-  return prepared->Finish(TransferEngine::Shared().Perform(prepared->easy.get()));
-}
-
-void FetchViaRequestObjectAsync(const std::string& address, int timeoutSeconds,
-                                std::function<void(FetchResult)> done) {
-  RunPrepared(PrepareRequestObject(address, timeoutSeconds), std::move(done));
-}
-
-std::string FetchViaInternetApi(const std::string& address, HttpMethod method,
-                                const std::string& body, std::string* cookies, std::string* headers,
-                                std::string* replyHeaders, std::string* replyCookies) {
-  FetchResult result = FetchViaInternetApiResult(address, method, body, cookies, headers,
-                                                 replyCookies);
-  if (replyHeaders != nullptr) *replyHeaders = std::move(result.replyHeaders);
-  return std::move(result.body);
-}
-
-namespace {
-
-// The internet API's transfer, ready to run; null when libcurl could not make a handle.
-// `headers` is completed in place where given.
-std::unique_ptr<PreparedFetch> PrepareInternetApi(const std::string& givenAddress,
-                                                  HttpMethod method, const std::string& body,
-                                                  const std::string* cookies,
-                                                  std::string* headers, long totalTimeoutMs) {
-  InitHttp();
-  const std::string address = SendableAddress(givenAddress);
-  std::string headerText = headers != nullptr ? *headers : std::string();
-
-  auto prepared = std::make_unique<PreparedFetch>();
-  prepared->internetApi = true;
-  // The agent: the caller's User-Agent line when it has one, else the fixed agent.
-  std::string& agent = prepared->agent;
-  agent = kUserAgent;
-  if (FindText(headerText, "User-Agent:", std::nullopt, /*ignoreCase=*/true) != -1) {
-    agent = TrimSpaces(TextBetween(headerText, "User-Agent:", "\r\n"));
-    if (agent.empty()) {
-      const int colon = FindText(headerText, ":");
-      agent = TrimSpaces(headerText.substr(static_cast<std::size_t>(colon)));
-    }
-    // The agent is one header value: it never runs into the next line.
-    agent = TrimSpaces(agent.substr(0, agent.find_first_of("\r\n")));
-  }
-
-  headerText = CompleteRequestHeaders(std::move(headerText), address, /*withUserAgent=*/false);
-  if (headers != nullptr) *headers = headerText;
-  std::string sentHeaders = headerText;
-  if (cookies != nullptr && !cookies->empty()) sentHeaders += "\r\nCookie: " + *cookies;
-
-  const SplitAddress split = SplitUrl(address);
-  const bool secure = LowerCaseText(LeftText(address, 5)) == "https";
-  prepared->url = std::string(secure ? "https://" : "http://") + split.host + ":" +
-                  std::to_string(split.port) + split.path;
-
-  CurlRequest& easy = prepared->easy;
-  if (!easy) return nullptr;
-  SetCommonOptions(easy.get(), prepared->transfer);
-  curl_easy_setopt(easy.get(), CURLOPT_URL, prepared->url.c_str());
-  curl_easy_setopt(easy.get(), CURLOPT_USERAGENT, agent.c_str());
-  curl_easy_setopt(easy.get(), CURLOPT_CONNECTTIMEOUT, kStallSeconds);
-  curl_easy_setopt(easy.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(easy.get(), CURLOPT_LOW_SPEED_TIME, kStallSeconds);
-  SetDeadline(easy.get(), totalTimeoutMs > 0 ? std::chrono::milliseconds(totalTimeoutMs)
-                                             : kWholeTransferDeadline);
-  // The certificate is verified against the system's CA store, the host name too
-  // (libcurl's defaults, stated here so that no change elsewhere can loosen them).
-  curl_easy_setopt(easy.get(), CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy.get(), CURLOPT_SSL_VERIFYHOST, 2L);
-  if (cookies == nullptr && g_cookieShare->share != nullptr) {
-    curl_easy_setopt(easy.get(), CURLOPT_SHARE, g_cookieShare->share);
-    curl_easy_setopt(easy.get(), CURLOPT_COOKIEFILE, "");
-  }
-  switch (method) {
-    case HttpMethod::Post:
-      curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-      curl_easy_setopt(easy.get(), CURLOPT_COPYPOSTFIELDS, body.c_str());
-      break;
-    case HttpMethod::Head:
-      curl_easy_setopt(easy.get(), CURLOPT_NOBODY, 1L);
-      break;
-    default:
-      curl_easy_setopt(easy.get(), CURLOPT_HTTPGET, 1L);
-      break;
-  }
-  // The lines go as the caller wrote them; a line with an empty value sets nothing.
-  std::vector<std::string> lines = HeaderLines(sentHeaders);
-  lines.push_back("Accept:");
-  lines.push_back("Expect:");
-  curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, easy.AddList(lines));
-  return prepared;
-}
-
-}  // namespace
-
-FetchResult PreparedFetch::Finish(CURLcode code, std::string* cookies,
-                                  std::string* replyCookies) {
-  FetchResult result = Collect(easy.get(), transfer, code);
-  if (!internetApi) return result;
-  result.replyHeaders = ReplaceText(result.replyHeaders, "Set-Cookie", "Set-Cookie", std::nullopt,
-                                    std::nullopt, /*caseSensitive=*/false);
-  std::string extracted = ExtractReplyCookies(result.replyHeaders);
-  if (cookies != nullptr) MergeCookies(*cookies, extracted);
-  if (replyCookies != nullptr) *replyCookies = std::move(extracted);
-  return result;
-}
-
-FetchResult FetchViaInternetApiResult(const std::string& givenAddress, HttpMethod method,
-                                      const std::string& body, std::string* cookies,
-                                      std::string* headers, std::string* replyCookies,
-                                      long totalTimeoutMs) {
-  const std::unique_ptr<PreparedFetch> prepared =
-      PrepareInternetApi(givenAddress, method, body, cookies, headers, totalTimeoutMs);
-  if (!prepared) {
-    // No transfer: the reply is empty, and so are its cookies.
-    FetchResult failed = FailedToStart();
-    std::string extracted;
-    if (cookies != nullptr) MergeCookies(*cookies, extracted);
-    if (replyCookies != nullptr) replyCookies->clear();
-    return failed;
-  }
-  return prepared->Finish(TransferEngine::Shared().Perform(prepared->easy.get()), cookies,
-                          replyCookies);
-}
-
-void FetchViaInternetApiAsync(const std::string& address, std::string headers,
-                              long totalTimeoutMs, std::function<void(FetchResult)> done) {
-  RunPrepared(
-      PrepareInternetApi(address, HttpMethod::Get, {}, nullptr, &headers, totalTimeoutMs),
-      std::move(done));
 }
 
 }  // namespace korvelin

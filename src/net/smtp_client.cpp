@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "common/base64.h"
+#include "common/text.h"
 #include "net/curl_request.h"
 #include "net/page_fetcher.h"
 
@@ -158,9 +159,7 @@ std::string EncodedSubject(std::string_view subject) {
   while (start < subject.size()) {
     std::size_t end = start;
     while (end < subject.size()) {
-      const auto byte = static_cast<unsigned char>(subject[end]);
-      const std::size_t width = byte >= 0x81 && byte <= 0xFE ? 2 : 1;
-      const std::size_t next = std::min(end + width, subject.size());
+      const std::size_t next = std::min(end + CharLength(subject, end), subject.size());
       if (next - start > kWordBytes) break;
       end = next;
     }

@@ -187,9 +187,8 @@ void SmsNotifier::Send(const std::string& phone) {
   std::string headers;
   // The gateway's certificate is verified: an impostor gets neither the number nor the key.
   const std::string reply =
-      BytesToText(FetchViaInternetApiResult(gateway_.endpoint, HttpMethod::Post, form, &cookies,
-                                            &headers, nullptr,
-                                            static_cast<long>(gateway_.deadline.count()))
+      BytesToText(Fetch(InternetApiRequest(gateway_.endpoint, HttpMethod::Post, form, &cookies,
+                                           &headers, static_cast<long>(gateway_.deadline.count())))
                       .body);
 
   log_->Append(NowMillisText() + SmsReplyLogText(reply) + "\r\n");

@@ -1,7 +1,8 @@
 // korvelin-probe: what the price check makes of a page, for maintainers and bug reports.
 //
 //   korvelin-probe PAGE_FILE COUNTRY        read a saved page (plain or gzip-compressed)
-//   korvelin-probe --fetch CODE COUNTRY     fetch the product as a check does
+//   korvelin-probe --fetch CODE COUNTRY     check the product once, as monitoring does, and
+//                                           print the check's log entries
 //
 // COUNTRY is the country name as a product row carries it (UTF-8: 德国, 美国, ...). Prints the
 // price text, the markup family that gave it, or the cause when there is none; for a saved
@@ -9,14 +10,18 @@
 // price, 1 without, 2 on wrong use.
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "common/code_page.h"
 #include "common/gzip_file.h"
 #include "monitor/marketplace.h"
+#include "monitor/monitor_context.h"
 #include "monitor/price_check.h"
 #include "net/page_fetcher.h"
 
@@ -37,6 +42,58 @@ const char* CauseName(NoPriceCause cause) {
     default:
       return "none";
   }
+}
+
+// The check's log entries, each as UTF-8 text.
+class PrintedLog : public korvelin::ActivityLog {
+ public:
+  void Append(const std::string& entry) override {
+    std::lock_guard lock(mutex_);
+    std::cout << korvelin::AnsiToUtf8(entry) << std::flush;
+  }
+
+ private:
+  std::mutex mutex_;
+};
+
+// No desktop: the probe raises no alert (every alert switch is off).
+class NoDesktop : public korvelin::Desktop {
+ public:
+  void OpenAddress(const std::string&) override {}
+  bool ShowTrayBalloon(const std::string&, const std::string&, korvelin::BalloonIcon,
+                       int) override {
+    return false;
+  }
+  void PlayAlarm(std::string_view) override {}
+  bool IsMainWindowVisible() override { return false; }
+  bool IsMainWindowMinimised() override { return false; }
+  bool IsMainWindowActive() override { return false; }
+  void ShowMessage(const std::string&, const std::string&) override {}
+};
+
+// One check of the product, as monitoring makes it; 0 when it logged a price.
+int CheckOnce(const std::string& code, const std::string& country) {
+  using namespace korvelin;
+  InitHttp();
+  auto context = std::make_shared<MonitorContext>();
+  context->settings = std::make_shared<Settings>();
+  for (Tick tick : {Tick::Sound, Tick::MailAlerts, Tick::OpenPage, Tick::Balloon, Tick::Sms})
+    context->settings->SetTicked(tick, false);
+  context->log = std::make_shared<PrintedLog>();
+  context->products = std::make_shared<ProductList>();
+  context->ledger = std::make_shared<AlertLedger>();
+  context->desktop = std::make_shared<NoDesktop>();
+  context->marketplaces = std::make_shared<const MarketplaceTable>();
+  ProductEntry row;
+  row.name = code;
+  row.code = code;
+  row.country = country;
+  const RowId id = context->products->Append(row);
+  auto ended = std::make_shared<std::promise<void>>();
+  std::future<void> done = ended->get_future();
+  StartCheck(context, id, {}, [ended] { ended->set_value(); });
+  done.wait();
+  return context->products->RowById(id)->currentPrice.empty() ? 1 : 0;
 }
 
 int Report(const korvelin::PriceReading& reading) {
@@ -62,16 +119,7 @@ int main(int argc, char** argv) {
   const std::string country = korvelin::Ansi(argv[argc - 1]);
   const korvelin::Marketplace& marketplace = table.MarketplaceFor(country);
   std::cout << "marketplace: " << korvelin::AnsiToUtf8(marketplace.CountryName) << "\n";
-  if (argc == 4) {
-    korvelin::InitHttp();
-    bool productPage = false;
-    const korvelin::PriceReading reading =
-        korvelin::FetchAndReadPrice(marketplace, argv[2], std::nullopt, &productPage);
-    std::cout << "fetched: " << marketplace.ReviewsUrlPrefix << argv[2];
-    if (productPage) std::cout << ", " << marketplace.TodayPageUrlPrefix << argv[2];
-    std::cout << "\n";
-    return Report(reading);
-  }
+  if (argc == 4) return CheckOnce(argv[2], country);
   const std::optional<std::string> read = korvelin::ReadMaybeCompressedFile(argv[1]);
   if (!read) {
     std::cerr << "korvelin-probe: cannot read " << argv[1] << "\n";

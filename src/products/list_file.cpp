@@ -21,57 +21,6 @@ namespace {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::size_t kNotFound = std::string_view::npos;
 
-// What a text is as UTF-8: ASCII only, valid UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF) that holds at least one multi-byte sequence, or not UTF-8. A code
-// page 936 text with Chinese in it almost never passes: its lead and second bytes do not pair
-// up as UTF-8 sequences do.
-enum class Utf8Form { kAscii, kMultibyte, kNotUtf8 };
-
-Utf8Form ClassifyUtf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const unsigned char* end = p + text.size();
-  bool multibyte = false;
-  auto continuation = [](unsigned char byte) { return (byte & 0xC0) == 0x80; };
-  while (p < end) {
-    if (end - p >= 8) {
-      std::uint64_t block;
-      std::memcpy(&block, p, 8);
-      if ((block & 0x8080808080808080ULL) == 0) {
-        p += 8;
-        continue;
-      }
-    }
-    const unsigned char lead = *p;
-    if (lead < 0x80) {
-      ++p;
-      continue;
-    }
-    multibyte = true;
-    if (lead < 0xC2) return Utf8Form::kNotUtf8;
-    if (lead < 0xE0) {
-      if (end - p < 2 || !continuation(p[1])) return Utf8Form::kNotUtf8;
-      p += 2;
-    } else if (lead < 0xF0) {
-      if (end - p < 3 || !continuation(p[1]) || !continuation(p[2])) return Utf8Form::kNotUtf8;
-      if ((lead == 0xE0 && p[1] < 0xA0) || (lead == 0xED && p[1] >= 0xA0)) {
-        return Utf8Form::kNotUtf8;
-      }
-      p += 3;
-    } else if (lead < 0xF5) {
-      if (end - p < 4 || !continuation(p[1]) || !continuation(p[2]) || !continuation(p[3])) {
-        return Utf8Form::kNotUtf8;
-      }
-      if ((lead == 0xF0 && p[1] < 0x90) || (lead == 0xF4 && p[1] >= 0x90)) {
-        return Utf8Form::kNotUtf8;
-      }
-      p += 4;
-    } else {
-      return Utf8Form::kNotUtf8;
-    }
-  }
-  return multibyte ? Utf8Form::kMultibyte : Utf8Form::kAscii;
-}
-
 bool IsUtf8WithMultibyte(std::string_view text) {
   return ClassifyUtf8(text) == Utf8Form::kMultibyte;
 }
@@ -406,7 +355,7 @@ std::string WritableBack(std::string_view field) {
   std::string out(field);
   for (std::size_t i = 0; i < out.size();) {
     const auto byte = static_cast<unsigned char>(out[i]);
-    const std::size_t width = byte >= 0x81 && byte <= 0xFE && i + 1 < out.size() ? 2 : 1;
+    const std::size_t width = CharLength(out, i);
     if (byte >= 0x80 && !RoundTripsThroughUtf8(std::string_view(out).substr(i, width))) {
       out.replace(i, width, width, '?');
     }

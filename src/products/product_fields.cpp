@@ -6,27 +6,6 @@ namespace korvelin {
 
 namespace {
 
-// The length of the UTF-8 sequence starting at text[i], or 0 when it is not a valid one.
-std::size_t Utf8Length(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  std::size_t length = 0;
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF)
-    length = 2;
-  else if (lead >= 0xE0 && lead <= 0xEF)
-    length = 3;
-  else if (lead >= 0xF0 && lead <= 0xF4)
-    length = 4;
-  else
-    return 0;
-  if (i + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-  }
-  return length;
-}
-
 bool HasLineBreak(std::string_view text) {
   return text.find('\r') != std::string_view::npos || text.find('\n') != std::string_view::npos;
 }
@@ -38,7 +17,7 @@ bool HasSeparator(std::string_view text) { return text.find("----") != std::stri
 std::string FirstUnstorableCharacter(std::string_view utf8) {
   std::size_t i = 0;
   while (i < utf8.size()) {
-    const std::size_t length = Utf8Length(utf8, i);
+    const std::size_t length = Utf8SequenceLength(utf8, i);
     if (length == 0) return std::string(utf8.substr(i, 1));
     if (length > 1) {
       // The encoder writes "?" for a character it has no form for.

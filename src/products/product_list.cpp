@@ -113,6 +113,15 @@ std::vector<RowId> ProductList::MonitoredIds() const {
   return result;
 }
 
+std::vector<std::pair<RowId, std::string>> ProductList::MonitoredCountries() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::pair<RowId, std::string>> result;
+  for (const Row_& row : rows_) {
+    if (row.entry.monitored) result.emplace_back(row.id, row.entry.country);
+  }
+  return result;
+}
+
 bool ProductList::SetCell(RowId id, int column, const std::string& text) {
   if (column < 0 || column >= kColumnCount) return false;
   ProductListListener* listener = nullptr;

@@ -72,6 +72,8 @@ class ProductList {
   int IndexOf(RowId id) const;  // -1 when the row is gone
   // The ids of the ticked rows, in row order, read in one step.
   std::vector<RowId> MonitoredIds() const;
+  // The same with each row's country, read in one step.
+  std::vector<std::pair<RowId, std::string>> MonitoredCountries() const;
 
   // Writes are ignored (false) when the row is gone.
   bool SetCell(RowId id, int column, const std::string& text);

@@ -13,6 +13,7 @@
 
 #include "common/code_page.h"
 #include "monitor/monitor_context.h"
+#include "monitor/check_once.h"
 #include "support/log_stamp.h"
 #include "support/recording_ports.h"
 
@@ -39,6 +40,10 @@ struct TestEngine {
     return true;
   }
 };
+
+// Checks the row once, as the scheduler starts a check, and waits until the check has done
+// everything it will do, its alerts included.
+inline void CheckOnce(const TestEngine& engine, RowId id) { CheckOnce(engine.context, id); }
 
 // Every marketplace at hostPort; with tlsHostPort, the product page of today is fetched over
 // TLS from there (else over plain HTTP from hostPort).

@@ -24,6 +24,7 @@ namespace korvelin {
 namespace {
 
 using testing::LoopbackPageServer;
+using testing::CheckOnce;
 using testing::MakeTestEngine;
 using testing::PricePage;
 using testing::TestEngine;
@@ -100,7 +101,7 @@ TEST_P(VerdictTest, LogsWritesRowAndMarks) {
   row.dropMark = c.atOrBelow ? "" : Ansi("√");
   const RowId id = engine.products().Append(row);
 
-  CheckRow(engine.context, id);
+  CheckOnce(engine, id);
 
   EXPECT_EQ(engine.context->RunningCheckCount.load(), 0);
   const std::vector<std::string> entries = engine.log->Entries();
@@ -155,7 +156,7 @@ struct NoPriceCase {
   std::string loggedPrice;
 };
 
-TEST(CheckRow, NoPriceLogsBothEntriesAndLeavesTheRow) {
+TEST(PriceCheck, NoPriceLogsBothEntriesAndLeavesTheRow) {
   const NoPriceCase cases[] = {
       {"no marker", "<html><span class=\"prize\">EUR 5,00</span></html>", ""},
       {"no end marker", "<html><span class=\"price\">EUR 5,00", ""},
@@ -171,7 +172,7 @@ TEST(CheckRow, NoPriceLogsBothEntriesAndLeavesTheRow) {
     row.dropMark = Ansi("√");
     const RowId id = engine.products().Append(row);
 
-    CheckRow(engine.context, id);
+    CheckOnce(engine, id);
 
     EXPECT_EQ(engine.context->RunningCheckCount.load(), 0);
     const std::vector<std::string> entries = engine.log->Entries();
@@ -185,7 +186,7 @@ TEST(CheckRow, NoPriceLogsBothEntriesAndLeavesTheRow) {
   }
 }
 
-TEST(CheckRow, EveryPriceReadIsRecordedInTheHistoryAndNoPriceRecordsNothing) {
+TEST(PriceCheck, EveryPriceReadIsRecordedInTheHistoryAndNoPriceRecordsNothing) {
   const struct {
     const char* label;
     std::string page;
@@ -205,7 +206,7 @@ TEST(CheckRow, EveryPriceReadIsRecordedInTheHistoryAndNoPriceRecordsNothing) {
     const RowId id = engine.products().Append(TestRow("奶粉", "B01", "60", "德国"));
     const std::int64_t before = UnixMillisNow();
 
-    CheckRow(engine.context, id);
+    CheckOnce(engine, id);
     engine.context->history->Flush();
 
     const auto points =
@@ -218,7 +219,7 @@ TEST(CheckRow, EveryPriceReadIsRecordedInTheHistoryAndNoPriceRecordsNothing) {
   }
 }
 
-TEST(CheckRow, AHistoryThatCannotBeWrittenCostsOneLogEntryAndNothingElse) {
+TEST(PriceCheck, AHistoryThatCannotBeWrittenCostsOneLogEntryAndNothingElse) {
   LoopbackPageServer server(PagesHandler({{"/product-reviews/B01", PricePage("EUR 60,01")}}));
   TestEngine engine = MakeTestEngine(server.HostPort());
   testing::TempFolder folder("korvelin-check-history");
@@ -228,7 +229,7 @@ TEST(CheckRow, AHistoryThatCannotBeWrittenCostsOneLogEntryAndNothingElse) {
   const RowId id = engine.products().Append(TestRow("奶粉", "B01", "60", "德国"));
 
   for (int check = 0; check < 2; ++check) {
-    CheckRow(engine.context, id);
+    CheckOnce(engine, id);
     engine.context->history->Flush();
   }
 
@@ -241,11 +242,11 @@ TEST(CheckRow, AHistoryThatCannotBeWrittenCostsOneLogEntryAndNothingElse) {
   EXPECT_GE(CheckEntryElapsed(entries[2], Ansi("奶粉"), "60.01"), 0);
 }
 
-TEST(CheckRow, RefusedConnectionCountsAsNoPrice) {
+TEST(PriceCheck, RefusedConnectionCountsAsNoPrice) {
   TestEngine engine = MakeTestEngine(testing::ClosedHostPort());
   const ProductEntry row = TestRow("奶粉", "B01", "60", "德国");
   const RowId id = engine.products().Append(row);
-  CheckRow(engine.context, id);
+  CheckOnce(engine, id);
   const std::vector<std::string> entries = engine.log->Entries();
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_GE(CheckEntryElapsed(entries[0], row.name, ""), 0);
@@ -254,7 +255,7 @@ TEST(CheckRow, RefusedConnectionCountsAsNoPrice) {
   EXPECT_EQ(engine.context->RunningCheckCount.load(), 0);
 }
 
-TEST(CheckRow, TimeoutTickBoundsASlowPage) {
+TEST(PriceCheck, TimeoutTickBoundsASlowPage) {
   LoopbackPageServer server(PagesHandler({{"/product-reviews/B01", PricePage("EUR 5,00")}}));
   server.Hold();
   TestEngine engine = MakeTestEngine(server.HostPort());
@@ -263,7 +264,7 @@ TEST(CheckRow, TimeoutTickBoundsASlowPage) {
   const ProductEntry row = TestRow("奶粉", "B01", "60", "德国");
   const RowId id = engine.products().Append(row);
 
-  CheckRow(engine.context, id);
+  CheckOnce(engine, id);
   server.Release();
 
   const std::vector<std::string> entries = engine.log->Entries();
@@ -276,9 +277,9 @@ TEST(CheckRow, TimeoutTickBoundsASlowPage) {
 }
 
 // A marketplace that sends the page at once but never ends it (a space every half second):
-// with "超时" ticked (T = 1 s) the check ends at the whole-transfer deadline of 4 x T and reads
-// the price from what arrived.
-TEST(CheckRowThreaded, ATricklingPageEndsAtTheDeadlineWithThePriceThatArrived) {
+// with "超时" ticked (T = 2 s) the limit bounds the whole check, and what arrived of a transfer
+// that did not end is not read: no reply.
+TEST(PriceCheckThreaded, ATricklingPageEndsAtTheCheckLimitAsNoReply) {
   auto server = std::make_unique<testing::LoopbackServer>([](testing::Connection& c) {
     std::string line;
     while (c.ReadLine(line) && !line.empty()) {
@@ -291,53 +292,54 @@ TEST(CheckRowThreaded, ATricklingPageEndsAtTheDeadlineWithThePriceThatArrived) {
   });
   TestEngine engine = MakeTestEngine("127.0.0.1:" + std::to_string(server->Port()));
   engine.settings().SetTicked(Tick::Timeout, true);
-  engine.settings().SetText(Edit::Timeout, "1");
+  engine.settings().SetText(Edit::Timeout, "2");
   const ProductEntry row = TestRow("奶粉", "B01", "60", "德国");
   const RowId id = engine.products().Append(row);
 
-  std::future<void> check = std::async(std::launch::async, [&] { CheckRow(engine.context, id); });
+  std::future<void> check = std::async(std::launch::async, [&] { CheckOnce(engine, id); });
   if (check.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
     ADD_FAILURE() << "the check had not ended after 10 s";
     server.reset();  // ends the transfer
   }
   check.get();
   const std::vector<std::string> entries = engine.log->Entries();
-  ASSERT_GE(entries.size(), 1u);
-  const long long elapsed = CheckEntryElapsed(entries[0], row.name, "5.00");
-  std::printf("trickling page, T=1 s: the check ended after %lld ms with its price\n", elapsed);
-  EXPECT_GE(elapsed, 3900);
-  EXPECT_LE(elapsed, 5000);
-  EXPECT_EQ(engine.products().RowById(id)->currentPrice, "5.00");
+  ASSERT_EQ(entries.size(), 3u);
+  const long long elapsed = CheckEntryElapsed(entries[0], row.name, "");
+  std::printf("trickling page, T=2 s: the check ended after %lld ms\n", elapsed);
+  EXPECT_GE(elapsed, 1900);
+  EXPECT_LE(elapsed, 3000);  // T + 1 s at most
+  EXPECT_EQ(WithoutStamp(entries[2]), "\r\n" + row.name + Ansi(" - 原因：没有收到回复\r\n\r\n"));
+  EXPECT_EQ(engine.products().RowById(id)->currentPrice, "");
 }
 
 // A code with a space and a control byte still makes its request, percent-encoded.
-TEST(CheckRow, ACodeWithASpaceIsRequestedEncoded) {
+TEST(PriceCheck, ACodeWithASpaceIsRequestedEncoded) {
   LoopbackPageServer server(PagesHandler({{"/product-reviews/B0%201%09", PricePage("EUR 7,00")}}));
   TestEngine engine = MakeTestEngine(server.HostPort());
   const RowId id = engine.products().Append(TestRow("奶粉", "B0 1\t", "60", "德国"));
-  CheckRow(engine.context, id);
+  CheckOnce(engine, id);
   EXPECT_EQ(server.Paths(), std::vector<std::string>{"/product-reviews/B0%201%09"});
   EXPECT_EQ(engine.products().RowById(id)->currentPrice, "7.00");
 }
 
-TEST(CheckRow, TimeoutTickStillReadsAPromptPage) {
+TEST(PriceCheck, TimeoutTickStillReadsAPromptPage) {
   LoopbackPageServer server(PagesHandler({{"/product-reviews/B01", PricePage("EUR 70,00")}}));
   TestEngine engine = MakeTestEngine(server.HostPort());
   engine.settings().SetTicked(Tick::Timeout, true);
   const RowId id = engine.products().Append(TestRow("奶粉", "B01", "60", "德国"));
-  CheckRow(engine.context, id);
+  CheckOnce(engine, id);
   EXPECT_EQ(engine.products().RowById(id)->currentPrice, "70.00");
   EXPECT_EQ(engine.log->Entries().size(), 1u);
 }
 
-TEST(CheckRow, AtOrBelowRaisesTheAlertsOfTheRowsMarketplace) {
+TEST(PriceCheck, AtOrBelowRaisesTheAlertsOfTheRowsMarketplace) {
   LoopbackPageServer server(PagesHandler({{"/product-reviews/B0JP", PricePage("?? 1,980")}}));
   TestEngine engine = MakeTestEngine(server.HostPort());
   engine.settings().SetTicked(Tick::OpenPage, true);
   engine.desktop->active = true;
   const RowId id = engine.products().Append(TestRow("日本产品", "B0JP", "2000", "日本"));
 
-  CheckRow(engine.context, id);
+  CheckOnce(engine, id);
 
   const auto opened = engine.desktop->Calls("open");
   ASSERT_EQ(opened.size(), 1u);
@@ -347,18 +349,18 @@ TEST(CheckRow, AtOrBelowRaisesTheAlertsOfTheRowsMarketplace) {
             Ansi("日本产品_链接|"));
 }
 
-TEST(CheckRow, AboveTargetRaisesNothing) {
+TEST(PriceCheck, AboveTargetRaisesNothing) {
   LoopbackPageServer server(PagesHandler({{"/product-reviews/B01", PricePage("EUR 60,01")}}));
   TestEngine engine = MakeTestEngine(server.HostPort());
   engine.settings().SetTicked(Tick::OpenPage, true);
   engine.desktop->visible = false;  // a hidden window would get a balloon on any alert
   const RowId id = engine.products().Append(TestRow("奶粉", "B01", "60", "德国"));
-  CheckRow(engine.context, id);
+  CheckOnce(engine, id);
   EXPECT_TRUE(engine.desktop->Calls().empty());
   EXPECT_EQ(engine.ledger().Text(), "");
 }
 
-TEST(CheckRowThreaded, StopDuringTheFetchStillLogsAndWritesButRaisesNoAlert) {
+TEST(PriceCheckThreaded, StopDuringTheFetchStillLogsAndWritesButRaisesNoAlert) {
   LoopbackPageServer server(PagesHandler({{"/product-reviews/B01", PricePage("EUR 50,00")}}));
   server.Hold();
   TestEngine engine = MakeTestEngine(server.HostPort());
@@ -370,7 +372,7 @@ TEST(CheckRowThreaded, StopDuringTheFetchStillLogsAndWritesButRaisesNoAlert) {
   const ProductEntry row = TestRow("奶粉", "B01", "60", "德国");
   const RowId id = engine.products().Append(row);
 
-  std::thread check([&] { CheckRow(engine.context, id); });
+  std::thread check([&] { CheckOnce(engine, id); });
   ASSERT_TRUE(server.WaitForRequests(1, std::chrono::seconds(10)));
   EXPECT_EQ(engine.context->RunningCheckCount.load(), 1);
   engine.context->MonitoringStopped = 1;
@@ -388,7 +390,7 @@ TEST(CheckRowThreaded, StopDuringTheFetchStillLogsAndWritesButRaisesNoAlert) {
   EXPECT_EQ(engine.context->RunningCheckCount.load(), 0);
 }
 
-TEST(CheckRowThreaded, ARowDeletedDuringTheFetchGetsNoWriteAndNoOtherRowIsTouched) {
+TEST(PriceCheckThreaded, ARowDeletedDuringTheFetchGetsNoWriteAndNoOtherRowIsTouched) {
   LoopbackPageServer server(PagesHandler({{"/product-reviews/B02", PricePage("EUR 50,00")}}));
   server.Hold();
   TestEngine engine = MakeTestEngine(server.HostPort());
@@ -396,7 +398,7 @@ TEST(CheckRowThreaded, ARowDeletedDuringTheFetchGetsNoWriteAndNoOtherRowIsTouche
   const RowId id = engine.products().Append(TestRow("第二", "B02", "60", "德国"));
   engine.products().Append(TestRow("第三", "B03", "60", "德国"));
 
-  std::thread check([&] { CheckRow(engine.context, id); });
+  std::thread check([&] { CheckOnce(engine, id); });
   ASSERT_TRUE(server.WaitForRequests(1, std::chrono::seconds(10)));
   ASSERT_TRUE(engine.products().RemoveAt(engine.products().IndexOf(id)));
   const std::vector<ProductEntry> before = engine.products().Rows();
@@ -414,7 +416,7 @@ TEST(CheckRowThreaded, ARowDeletedDuringTheFetchGetsNoWriteAndNoOtherRowIsTouche
 
 // Two checks of one row overlap and the older one ends last: the row keeps what the newer
 // one wrote. The older check still logs what it found.
-TEST(CheckRowThreaded, AnOlderCheckEndingLastDoesNotOverwriteTheNewerPrice) {
+TEST(PriceCheckThreaded, AnOlderCheckEndingLastDoesNotOverwriteTheNewerPrice) {
   std::promise<void> releaseFirst;
   std::shared_future<void> firstReleased = releaseFirst.get_future().share();
   std::atomic<int> requests{0};
@@ -428,9 +430,9 @@ TEST(CheckRowThreaded, AnOlderCheckEndingLastDoesNotOverwriteTheNewerPrice) {
   TestEngine engine = MakeTestEngine(server.HostPort());
   const RowId id = engine.products().Append(TestRow("奶粉", "B01", "15", "德国"));
 
-  std::thread older([&] { CheckRow(engine.context, id); });
+  std::thread older([&] { CheckOnce(engine, id); });
   ASSERT_TRUE(server.WaitForRequests(1, std::chrono::seconds(10)));
-  CheckRow(engine.context, id);  // the newer check, ending first
+  CheckOnce(engine, id);  // the newer check, ending first
   EXPECT_EQ(engine.products().RowById(id)->currentPrice, "10.00");
   EXPECT_EQ(engine.products().RowById(id)->dropMark, Ansi("√"));
   releaseFirst.set_value();
@@ -443,17 +445,17 @@ TEST(CheckRowThreaded, AnOlderCheckEndingLastDoesNotOverwriteTheNewerPrice) {
   EXPECT_GE(CheckEntryElapsed(entries[2], Ansi("奶粉"), "20.00"), 0);
 
   // Checks that do not overlap write in turn.
-  CheckRow(engine.context, id);
+  CheckOnce(engine, id);
   EXPECT_EQ(engine.products().RowById(id)->currentPrice, "10.00");
   server.SetHandler([](const std::string&) { return PricePage("EUR 30,00"); });
-  CheckRow(engine.context, id);
+  CheckOnce(engine, id);
   EXPECT_EQ(engine.products().RowById(id)->currentPrice, "30.00");
   EXPECT_EQ(engine.products().RowById(id)->dropMark, "");
 }
 
 // A check that began before a stop claims no ledger key, even when monitoring was started
 // again by the time it reaches its alerts: the key would hold the next run's alert back.
-TEST(CheckRowThreaded, ACheckBegunBeforeAStopClaimsNoKeyAfterIt) {
+TEST(PriceCheckThreaded, ACheckBegunBeforeAStopClaimsNoKeyAfterIt) {
   LoopbackPageServer server(PagesHandler({{"/product-reviews/B01", PricePage("EUR 50,00")}}));
   server.Hold();
   TestEngine engine = MakeTestEngine(server.HostPort());
@@ -461,7 +463,7 @@ TEST(CheckRowThreaded, ACheckBegunBeforeAStopClaimsNoKeyAfterIt) {
   engine.settings().SetTicked(Tick::Sound, true);
   const RowId id = engine.products().Append(TestRow("奶粉", "B01", "60", "德国"));
 
-  std::thread check([&] { CheckRow(engine.context, id); });
+  std::thread check([&] { CheckOnce(engine, id); });
   ASSERT_TRUE(server.WaitForRequests(1, std::chrono::seconds(10)));
   engine.ledger().Clear();  // stop (the ledger emptied) ...
   engine.context->MonitoringStopped = 1;
@@ -475,17 +477,17 @@ TEST(CheckRowThreaded, ACheckBegunBeforeAStopClaimsNoKeyAfterIt) {
   EXPECT_TRUE(engine.desktop->Calls("play").empty());
 
   // A check begun after the start claims as usual.
-  CheckRow(engine.context, id);
+  CheckOnce(engine, id);
   EXPECT_EQ(engine.desktop->Calls("open").size(), 1u);
   EXPECT_NE(engine.ledger().Text(), "");
 }
 
-TEST(CheckRow, ARowGoneBeforeTheStartIsNotChecked) {
+TEST(PriceCheck, ARowGoneBeforeTheStartIsNotChecked) {
   LoopbackPageServer server(PagesHandler({}));
   TestEngine engine = MakeTestEngine(server.HostPort());
   const RowId id = engine.products().Append(TestRow("奶粉", "B01", "60", "德国"));
   engine.products().Clear();
-  CheckRow(engine.context, id);
+  CheckOnce(engine, id);
   EXPECT_TRUE(engine.log->Entries().empty());
   EXPECT_TRUE(server.Paths().empty());
   EXPECT_EQ(engine.context->RunningCheckCount.load(), 0);

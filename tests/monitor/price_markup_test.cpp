@@ -14,6 +14,7 @@
 namespace korvelin {
 namespace {
 
+using testing::CheckOnce;
 using testing::MakeTestEngine;
 using testing::SavedPage;
 using testing::TestEngine;
@@ -312,7 +313,7 @@ TEST_P(SavedPageTest, TheCheckLogsAndWritesIt) {
   row.currentPrice = "old";
   const RowId id = engine.products().Append(row);
 
-  CheckRow(engine.context, id);
+  CheckOnce(engine, id);
 
   const std::vector<std::string> entries = engine.log->Entries();
   ASSERT_GE(entries.size(), 1u);
@@ -329,12 +330,12 @@ TEST_P(SavedPageTest, TheCheckLogsAndWritesIt) {
     EXPECT_EQ(WithoutStamp(entries[1]), "\r\n" + row.name + Ansi(" - 超时了！\r\n\r\n"));
     EXPECT_EQ(WithoutStamp(entries[2]), "\r\n" + row.name + Ansi(c.causeEntry) + "\r\n\r\n");
   }
-  // The reviews page went to the sign-in page; then came the product page.
+  // The reviews page sent the check to sign-in, which is not followed; then came the product
+  // page.
   const auto requests = marketplace.Requests();
-  ASSERT_EQ(requests.size(), 3u);
+  ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].requestLine, "GET /product-reviews/B0SAVED HTTP/1.1");
-  EXPECT_EQ(requests[1].requestLine, "GET /ap/signin HTTP/1.1");
-  EXPECT_EQ(requests[2].requestLine, "GET /dp/B0SAVED HTTP/1.1");
+  EXPECT_EQ(requests[1].requestLine, "GET /dp/B0SAVED HTTP/1.1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, SavedPageTest, ::testing::ValuesIn(kSavedPages),

@@ -17,6 +17,7 @@
 namespace korvelin {
 namespace {
 
+using testing::CheckOnce;
 using testing::MakeTestEngine;
 using testing::SavedPage;
 using testing::TestEngine;
@@ -37,8 +38,8 @@ TEST(ProductPageCheck, SignInRedirectThenTheProductPageOverTlsWithBrowserHeaders
   TestEngine engine = MakeTestEngine(PlainHost(marketplace), TlsHost(marketplace));
   const RowId id = engine.products().Append(TestRow("继电器", "B0TLS00001", "5", "美国"));
 
-  CheckRow(engine.context, id);
-  CheckRow(engine.context, id);
+  CheckOnce(engine, id);
+  CheckOnce(engine, id);
 
   const std::vector<std::string> entries = engine.log->Entries();
   ASSERT_EQ(entries.size(), 2u);  // two checks, one entry each: 8.99 is above 5
@@ -49,23 +50,28 @@ TEST(ProductPageCheck, SignInRedirectThenTheProductPageOverTlsWithBrowserHeaders
   EXPECT_EQ(engine.products().RowById(id)->currentPrice, "8.99");
   EXPECT_EQ(engine.products().RowById(id)->dropMark, "");
 
+  // The first check: the reviews page's redirect to sign-in is not followed, the product page
+  // comes next; the second check asks for the product page alone.
   const auto requests = marketplace.Requests();
-  ASSERT_EQ(requests.size(), 6u);
+  ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].requestLine, "GET /product-reviews/B0TLS00001 HTTP/1.1");
   EXPECT_FALSE(requests[0].tls);
-  EXPECT_EQ(requests[1].requestLine, "GET /ap/signin HTTP/1.1");
-  const testing::RecordedRequest& product = requests[2];
+  const testing::RecordedRequest& product = requests[1];
   EXPECT_EQ(product.requestLine, "GET /dp/B0TLS00001 HTTP/1.1");
   EXPECT_TRUE(product.tls);
-  EXPECT_TRUE(product.Header("User-Agent").starts_with("Mozilla/5.0 (Windows NT 10.0; Win64; x64;"))
-      << product.Header("User-Agent");
-  EXPECT_NE(product.Header("User-Agent").find("Firefox/"), std::string::npos);
-  EXPECT_TRUE(product.Header("Accept").starts_with("text/html,application/xhtml+xml"));
-  EXPECT_EQ(product.Header("Accept-Language"), "en-US,en;q=0.9");
+  // A desktop Firefox's navigation, header by header, in its order; no reviews cookie.
+  const std::string tlsHost = TlsHost(marketplace);
+  EXPECT_EQ(product.headerBlock,
+            "Host: " + tlsHost + "\r\nUser-Agent: " + kBrowserAgent +
+                "\r\nAccept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
+                "Accept-Language: en-US,en;q=0.9\r\nAccept-Encoding: " +
+                DecodableEncodings() +
+                "\r\nConnection: keep-alive\r\nUpgrade-Insecure-Requests: 1\r\n"
+                "Sec-Fetch-Dest: document\r\nSec-Fetch-Mode: navigate\r\nSec-Fetch-Site: none\r\n"
+                "Priority: u=0, i\r\n");
   // The second check's product page carries the cookie the first one was given.
-  EXPECT_EQ(requests[5].requestLine, "GET /dp/B0TLS00001 HTTP/1.1");
-  EXPECT_NE(requests[5].Header("Cookie").find("session-id=B0TLS00001"), std::string::npos)
-      << requests[5].headerBlock;
+  EXPECT_EQ(requests[2].requestLine, "GET /dp/B0TLS00001 HTTP/1.1");
+  EXPECT_EQ(requests[2].Header("Cookie"), "session-id=B0TLS00001") << requests[2].headerBlock;
 }
 
 TEST(ProductPageCheck, CaptchaGivesTheCauseAndPausesTheMarketplace) {
@@ -78,25 +84,25 @@ TEST(ProductPageCheck, CaptchaGivesTheCauseAndPausesTheMarketplace) {
   const RowId other = engine.products().Append(TestRow("奶粉2", "B0OTHER001", "60", "德国"));
   const RowId elsewhere = engine.products().Append(TestRow("奶粉3", "B0OTHER001", "60", "法国"));
 
-  CheckRow(engine.context, blocked);
+  CheckOnce(engine, blocked);
   const std::vector<std::string> entries = engine.log->Entries();
   ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(WithoutStamp(entries[1]), Ansi("\r\n奶粉 - 超时了！\r\n\r\n"));
   EXPECT_EQ(WithoutStamp(entries[2]), Ansi("\r\n奶粉 - 原因：网站要求验证码\r\n\r\n"));
   EXPECT_EQ(WithoutStamp(entries[3]), Ansi("\r\n德国 - 网站要求验证码，暂停检查1分钟\r\n\r\n"));
   const std::size_t requestsAfterCaptcha = marketplace.Requests().size();
-  EXPECT_EQ(requestsAfterCaptcha, 3u);
+  EXPECT_EQ(requestsAfterCaptcha, 2u);
 
   // While the pause runs, no check of that marketplace sends anything or logs anything.
-  CheckRow(engine.context, blocked);
-  CheckRow(engine.context, other);
+  CheckOnce(engine, blocked);
+  CheckOnce(engine, other);
   EXPECT_EQ(marketplace.Requests().size(), requestsAfterCaptcha);
   EXPECT_EQ(engine.log->Entries().size(), 4u);
   EXPECT_EQ(engine.products().RowById(other)->currentPrice, "");
   EXPECT_EQ(engine.context->RunningCheckCount.load(), 0);
 
   // Another marketplace is not held back.
-  CheckRow(engine.context, elsewhere);
+  CheckOnce(engine, elsewhere);
   EXPECT_EQ(engine.products().RowById(elsewhere)->currentPrice, "7.50");
 }
 
@@ -138,7 +144,7 @@ TEST(ProductPageCheck, TheTimeoutLimitBoundsBothRequestsTogether) {
   const RowId id = engine.products().Append(TestRow("奶粉", "B0SLOW0001", "60", "德国"));
 
   const auto started = std::chrono::steady_clock::now();
-  CheckRow(engine.context, id);
+  CheckOnce(engine, id);
   const auto took = std::chrono::steady_clock::now() - started;
 
   // Without the whole-check limit the product page would wait for the 60 s stall guard.
@@ -161,20 +167,17 @@ TEST(ProductPageCheck, AHangingProductPageHoldsUpNoOtherCheck) {
   engine.settings().SetTicked(Tick::Timeout, true);
   engine.settings().SetText(Edit::Timeout, "20");
   const RowId hangs = engine.products().Append(TestRow("奶粉", "B0HANG0001", "1", "德国"));
-  const RowId quick = engine.products().Append(TestRow("奶粉2", "B0QUICK001", "1", "德国"));
+  // Another marketplace: 德国's checks go to the (hanging) product page once it sent one to
+  // sign-in.
+  const RowId quick = engine.products().Append(TestRow("奶粉2", "B0QUICK001", "1", "法国"));
 
   StartCheck(engine.context, hangs, RunningCheckToken());
-  const auto signInSeen = [&] {
-    for (const testing::RecordedRequest& request : marketplace.Requests()) {
-      if (request.requestLine == "GET /ap/signin HTTP/1.1") return true;
-    }
-    return false;
-  };
+  const auto reviewsSeen = [&] { return !marketplace.Requests().empty(); };
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!signInSeen() && std::chrono::steady_clock::now() < end) {
+  while (!reviewsSeen() && std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ASSERT_TRUE(signInSeen());
+  ASSERT_TRUE(reviewsSeen());
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // its product page goes out
 
   StartCheck(engine.context, quick, RunningCheckToken());

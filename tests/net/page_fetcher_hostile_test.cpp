@@ -13,12 +13,17 @@
 #include <thread>
 
 #include "net/page_fetcher.h"
+#include "net/fetch_routines.h"
 #include "support/fake_marketplace.h"
 #include "support/loopback_server.h"
 
 namespace korvelin {
 namespace {
 
+using testing::FetchViaInternetApi;
+using testing::FetchViaInternetApiResult;
+using testing::FetchViaRequestObject;
+using testing::FetchViaRequestObjectResult;
 using testing::Connection;
 using testing::FakeMarketplace;
 using testing::LoopbackServer;

@@ -2,6 +2,7 @@
 // routines send, bodies, cookies, redirects to TLS, time-outs and every failure path; and
 // the address, cookie and header rules as tables.
 #include "net/page_fetcher.h"
+#include "net/fetch_routines.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -18,6 +19,10 @@
 namespace korvelin {
 namespace {
 
+using testing::FetchViaInternetApi;
+using testing::FetchViaInternetApiResult;
+using testing::FetchViaRequestObject;
+using testing::FetchViaRequestObjectResult;
 using testing::FakeMarketplace;
 using testing::PricePage;
 using testing::RecordedRequest;
@@ -262,7 +267,8 @@ TEST_F(PageFetcherTest, ResultFormsKeepTheCause) {
       {Url("/redirect-https/product-reviews/B00D8V0972"), CURLE_OK, false, 200,
        server_.TlsBaseUrl() + "/product-reviews/B00D8V0972", true},
       {closedPort, CURLE_COULDNT_CONNECT, false, 0, closedPort, false},
-      {Url("/bytes/" + std::to_string(16 * 1024 * 1024 + 1)), CURLE_WRITE_ERROR, true, 200,
+      // A length over the limit is refused before the body is read.
+      {Url("/bytes/" + std::to_string(16 * 1024 * 1024 + 1)), CURLE_FILESIZE_EXCEEDED, true, 200,
        Url("/bytes/" + std::to_string(16 * 1024 * 1024 + 1)), false},
   };
   for (const Case& c : cases) {

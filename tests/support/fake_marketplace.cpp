@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include <zlib.h>
+
 namespace korvelin::testing {
 namespace {
 
@@ -30,6 +32,8 @@ const char* Reason(int status) {
       return "OK";
     case 302:
       return "Found";
+    case 429:
+      return "Too Many Requests";
     case 404:
       return "Not Found";
     case 500:
@@ -55,6 +59,21 @@ std::string ReviewsPageWithoutPrice() {
 }
 
 }  // namespace
+
+std::string GzipCompress(std::string_view data) {
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    return {};
+  std::string out(deflateBound(&stream, static_cast<uLong>(data.size())) + 32, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int result = deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return result == Z_STREAM_END ? out : std::string();
+}
 
 std::string_view PageMarkerForHost(std::string_view host) {
   std::string h = Lower(HostWithoutPort(host));
@@ -138,6 +157,16 @@ void FakeMarketplace::Record(const RecordedRequest& request) {
   if (log_) log_->Write(request.requestLine + "\r\n" + request.headerBlock + "\r\n");
 }
 
+void FakeMarketplace::SetProductReply(const std::string& code, int status,
+                                      std::string extraHeaders) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (status == 0) {
+    productReplies_.erase(code);
+  } else {
+    productReplies_[code] = ProductReply{status, std::move(extraHeaders)};
+  }
+}
+
 void FakeMarketplace::Serve(Connection& c, bool tls) {
   if (tls && !c.StartTls()) return;
   while (ServeOne(c, tls)) {
@@ -156,10 +185,17 @@ bool FakeMarketplace::ServeOne(Connection& c, bool tls) {
   const std::string host = request.Header("Host");
   bool keepAlive = Lower(request.Header("Connection")) != "close";
 
-  // Set by /trickle/ and /cut/ below.
+  // Set by /trickle/, /cut/ and /gzip/ below; product pages go compressed where the client
+  // takes gzip, as the marketplaces send them.
   long trickleMs = 0;
   long cutAfter = -1;
-  auto reply = [&](int status, const std::string& extraHeaders, const std::string& body) {
+  bool gzip = false;
+  const bool takesGzip = Lower(request.Header("Accept-Encoding")).find("gzip") != std::string::npos;
+  auto reply = [&](int status, std::string extraHeaders, std::string body) {
+    if (gzip && takesGzip) {
+      body = GzipCompress(body);
+      extraHeaders += "Content-Encoding: gzip\r\nVary: Accept-Encoding\r\n";
+    }
     const std::string statusLine = "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) +
                                    "\r\n" + "Content-Type: text/html; charset=utf-8\r\n";
     if (trickleMs > 0 && !head) {
@@ -190,6 +226,11 @@ bool FakeMarketplace::ServeOne(Connection& c, bool tls) {
   //   /trickle/MS/REST  serve REST's body one byte every MS ms, then spaces, without end;
   //   /cut/N/REST       announce REST's full length, send N bytes of its body and close.
   for (;;) {
+    if (StartsWith(path, "/gzip/")) {
+      gzip = true;
+      path = path.substr(5);
+      continue;
+    }
     if (StartsWith(path, "/trickle/") || StartsWith(path, "/cut/")) {
       const bool trickle = StartsWith(path, "/trickle/");
       const std::size_t start = trickle ? 9 : 5;
@@ -240,6 +281,7 @@ bool FakeMarketplace::ServeOne(Connection& c, bool tls) {
   if (StartsWith(path, "/dp/")) {
     std::string page;
     bool found = false;
+    ProductReply answer;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       auto it = productPages_.find(path.substr(4));
@@ -247,7 +289,11 @@ bool FakeMarketplace::ServeOne(Connection& c, bool tls) {
         page = it->second;
         found = true;
       }
+      auto special = productReplies_.find(path.substr(4));
+      if (special != productReplies_.end()) answer = special->second;
     }
+    gzip = true;
+    if (answer.status != 0) return reply(answer.status, answer.headers, ShortPage(answer.status));
     // A session cookie, as the marketplaces set on a first visit.
     if (found) return reply(200, "Set-Cookie: session-id=" + path.substr(4) + "; Path=/\r\n", page);
   }

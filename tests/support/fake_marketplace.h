@@ -21,7 +21,10 @@
 //   /echo                   200 with the request body as reply body
 //   /long-headers/N         200 with an "X-Filler" header of N bytes, then a Set-Cookie line
 //   /status/N               status N with a short page as body
-//   /dp/CODE                the product page set by SetProductPage (404 without one); for
+//   /gzip/REST              REST's body gzip-compressed (Content-Encoding: gzip) when the
+//                           request's Accept-Encoding takes gzip, as it is otherwise
+//   /dp/CODE                the product page set by SetProductPage (404 without one), or
+//                           the status SetProductReply gives; compressed as /gzip/ does. For
 //                           such a CODE without a price, /product-reviews/CODE answers 302
 //                           to /ap/signin, as the marketplaces do for anonymous visitors
 //   /ap/signin              a sign-in page (no price)
@@ -80,6 +83,9 @@ class FakeMarketplace {
                 std::string_view marker = {});
   // The bytes served at /dp/CODE (a saved product page, a captcha page, ...).
   void SetProductPage(const std::string& code, std::string page);
+  // /dp/CODE answers `status` with these header lines (each ending "\r\n") and a short page,
+  // whatever SetProductPage gave, until a status of 0 ends it.
+  void SetProductReply(const std::string& code, int status, std::string extraHeaders = {});
   // Every request, each head appended (request line and header lines, then an empty line)
   // to this file and flushed at once. Empty path: no log.
   bool SetLogFile(const std::string& path);
@@ -101,11 +107,19 @@ class FakeMarketplace {
   mutable std::mutex mutex_;
   std::map<std::string, Price> prices_;
   std::map<std::string, std::string> productPages_;
+  struct ProductReply {
+    int status = 0;
+    std::string headers;
+  };
+  std::map<std::string, ProductReply> productReplies_;
   std::vector<RecordedRequest> requests_;
   std::unique_ptr<AppendLog> log_;
   std::unique_ptr<LoopbackServer> plain_;
   std::unique_ptr<LoopbackServer> secure_;
 };
+
+// The bytes gzip-compressed (as a server sends "Content-Encoding: gzip").
+std::string GzipCompress(std::string_view data);
 
 // The HTML of a reviews page with the given marker and price (UTF-8, except the marker).
 std::string PricePage(std::string_view marker, std::string_view priceText);

@@ -46,11 +46,13 @@ TEST(FakeMarketplace, PricesFollowTheHostHeaderAndEveryHeadGoesToTheLog) {
   server.SetPrice("B0TEST", "7,50");  // marker chosen by the Host header
 
   std::string headers = "Host: www.amazon.co.uk";
-  const std::string body = FetchViaInternetApi(server.BaseUrl() + "/product-reviews/B0TEST",
-                                               HttpMethod::Get, {}, nullptr, &headers);
+  const std::string body =
+      Fetch(InternetApiRequest(server.BaseUrl() + "/product-reviews/B0TEST", HttpMethod::Get, {},
+                               nullptr, &headers))
+          .body;
   EXPECT_EQ(body, PricePage(testing::page_marker::kUk, "7,50"));
-  EXPECT_EQ(FetchViaRequestObject(server.BaseUrl() + "/product-reviews/UNKNOWN", 5)
-                .find("class=\"price\""),
+  EXPECT_EQ(Fetch(RequestObjectRequest(server.BaseUrl() + "/product-reviews/UNKNOWN", 5))
+                .body.find("class=\"price\""),
             std::string::npos);
 
   const auto requests = server.Requests();
