@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -93,45 +94,45 @@ std::size_t FirstToStart(const std::vector<std::pair<RowId, std::string>>& rows,
   return 0;
 }
 
-// One check's start in a tick: its row and how long after the tick it starts.
-struct Slot {
-  RowId id = 0;
-  std::chrono::steady_clock::duration offset{};
-};
-
-// The tick's starts, in the order they come: the rows from `first` on, round the list; the
-// rows of each marketplace spread evenly over the period, each but the first moved by up to
-// a tenth of the spacing either way.
-std::vector<Slot> Schedule(const MonitorContext& context,
-                           const std::vector<std::pair<RowId, std::string>>& rows,
-                           std::size_t first, std::chrono::milliseconds period) {
-  std::vector<Slot> slots(rows.size());
-  std::vector<const std::string*> marketplaces(rows.size());
-  std::map<const std::string*, std::pair<std::size_t, std::size_t>> counts;  // rows, placed
+// The tick's starts: the rows from `first` on, round the list, spread per marketplace.
+std::vector<CheckStart> Schedule(const MonitorContext& context,
+                                 const std::vector<std::pair<RowId, std::string>>& rows,
+                                 std::size_t first, std::chrono::milliseconds period) {
+  std::vector<std::pair<RowId, std::string>> ordered;
+  ordered.reserve(rows.size());
   for (std::size_t k = 0; k < rows.size(); ++k) {
     const auto& [id, country] = rows[(first + k) % rows.size()];
-    slots[k].id = id;
-    marketplaces[k] = &context.marketplaces->MarketplaceFor(country).CountryName;
-    ++counts[marketplaces[k]].first;
+    ordered.emplace_back(id, context.marketplaces->MarketplaceFor(country).CountryName);
   }
-  if (period.count() <= 0) return slots;  // no period: every row at once
-  std::mt19937_64 random(std::random_device{}());
+  return SpreadChecks(ordered, period, std::random_device{}());
+}
+
+}  // namespace
+
+std::vector<CheckStart> SpreadChecks(const std::vector<std::pair<RowId, std::string>>& rows,
+                                     std::chrono::milliseconds period, std::uint64_t seed) {
+  std::vector<CheckStart> starts(rows.size());
+  std::map<std::string_view, std::pair<std::size_t, std::size_t>> counts;  // rows, placed
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    starts[k].id = rows[k].first;
+    ++counts[rows[k].second].first;
+  }
+  if (period.count() <= 0) return starts;  // no period: every row at once
+  std::mt19937_64 random(seed);
   std::uniform_real_distribution<double> jitter(-0.1, 0.1);
-  for (std::size_t k = 0; k < slots.size(); ++k) {
-    auto& [total, placed] = counts[marketplaces[k]];
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    auto& [total, placed] = counts[rows[k].second];
     const double spacing =
         std::chrono::duration<double>(period).count() / static_cast<double>(total);
     const std::size_t index = placed++;
     const double at = index == 0 ? 0.0 : spacing * (static_cast<double>(index) + jitter(random));
-    slots[k].offset = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+    starts[k].offset = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(at));
   }
-  std::stable_sort(slots.begin(), slots.end(),
-                   [](const Slot& a, const Slot& b) { return a.offset < b.offset; });
-  return slots;
+  std::stable_sort(starts.begin(), starts.end(),
+                   [](const CheckStart& a, const CheckStart& b) { return a.offset < b.offset; });
+  return starts;
 }
-
-}  // namespace
 
 void MonitorScheduler::LaunchChecks(const std::shared_ptr<MonitorContext>& context,
                                     const TickedRows& rows, TickLaunch& launch, Ticks& ticks,
@@ -152,13 +153,14 @@ void MonitorScheduler::LaunchChecks(const std::shared_ptr<MonitorContext>& conte
     std::lock_guard lock(ticks.mutex);
     resume = ticks.resume;
   }
-  const std::vector<Slot> slots = Schedule(*context, rows, FirstToStart(rows, resume),
-                                           mayWait ? launch.period : std::chrono::milliseconds(0));
+  const std::vector<CheckStart> slots =
+      Schedule(*context, rows, FirstToStart(rows, resume),
+               mayWait ? launch.period : std::chrono::milliseconds(0));
   RowId left = 0;
   std::size_t leftCount = 0;
   bool boundFull = false;  // the bound held a row back at some moment of this tick
   for (std::size_t k = 0; k < slots.size();) {
-    const Slot& slot = slots[k];
+    const CheckStart& slot = slots[k];
     if (mayWait && slot.offset.count() > 0)
       checkEnded.WaitUntil(superseded, tickStart + slot.offset);
     // The count is taken before the check starts, so the bound holds exactly even while

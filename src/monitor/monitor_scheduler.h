@@ -37,6 +37,20 @@ class SchedulerControls {
   virtual void SetRunningCountCaption(const std::string& caption) = 0;
 };
 
+// One check's start in a tick: its row and how long after the tick it starts.
+struct CheckStart {
+  RowId id = 0;
+  std::chrono::steady_clock::duration offset{};
+};
+
+// The starts of a tick's checks, in the order they come. `rows` are the rows in the order
+// the tick takes them, each with its marketplace; the rows of each marketplace are spread
+// evenly over the period, the first at 0, the k-th at k x period/n moved by a random jitter
+// (from `seed`) of up to a tenth of that spacing either way, so each marketplace keeps its
+// rows' order. With no period every row starts at 0, in order.
+std::vector<CheckStart> SpreadChecks(const std::vector<std::pair<RowId, std::string>>& rows,
+                                     std::chrono::milliseconds period, std::uint64_t seed);
+
 class MonitorScheduler {
  public:
   // At most this many checks run at once. A tick that finds the bound full waits for running

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -348,6 +350,7 @@ TEST(MonitorSchedulerThreaded, AStopEndsATickWaitingForRoom) {
   HeldRoomRig rig(10);
   LoopbackPageServer& server = rig.server;
   MonitorScheduler& scheduler = rig.scheduler;
+  rig.engine.settings().SetText(Edit::Frequency, "1");  // the starts 100 ms apart
   rig.HoldAllBut(3);
   scheduler.StartMonitoring();
   scheduler.MonitoringTick();
@@ -370,6 +373,139 @@ TEST(MonitorSchedulerThreaded, AStopEndsATickWaitingForRoom) {
   const std::vector<std::string> paths = server.Paths();
   ASSERT_EQ(paths.size(), 13u);
   for (int i = 0; i < 10; ++i) EXPECT_EQ(paths[3 + i], "/product-reviews/" + std::to_string(i));
+}
+
+// Each marketplace's rows are spread over the period: the first at the tick, the k-th k x
+// period/n after it, moved by at most a tenth of the spacing; marketplaces side by side; the
+// order of a marketplace's rows kept.
+TEST(SpreadChecks, EachMarketplaceSpreadEvenlyOverThePeriod) {
+  using std::chrono::duration;
+  std::vector<std::pair<RowId, std::string>> rows;
+  for (RowId id = 1; id <= 10; ++id) rows.emplace_back(id, id % 2 == 0 ? "de" : "uk");
+  rows.emplace_back(11, "fr");
+  for (std::uint64_t seed : {1u, 2u, 3u, 99u}) {
+    SCOPED_TRACE(seed);
+    const std::vector<CheckStart> starts = SpreadChecks(rows, std::chrono::milliseconds(5000), seed);
+    ASSERT_EQ(starts.size(), rows.size());
+    EXPECT_TRUE(std::is_sorted(starts.begin(), starts.end(), [](const auto& a, const auto& b) {
+      return a.offset < b.offset;
+    }));
+    std::map<std::string, std::vector<double>> seconds;  // by marketplace, in order of start
+    std::map<std::string, std::vector<RowId>> ids;
+    for (const CheckStart& start : starts) {
+      const std::string& marketplace = rows[start.id - 1].second;
+      seconds[marketplace].push_back(duration<double>(start.offset).count());
+      ids[marketplace].push_back(start.id);
+    }
+    EXPECT_EQ(ids["de"], (std::vector<RowId>{2, 4, 6, 8, 10}));
+    EXPECT_EQ(ids["uk"], (std::vector<RowId>{1, 3, 5, 7, 9}));
+    EXPECT_EQ(seconds["fr"], std::vector<double>{0.0});
+    for (const char* marketplace : {"de", "uk"}) {
+      const std::vector<double>& at = seconds[marketplace];
+      EXPECT_EQ(at[0], 0.0);
+      for (std::size_t k = 1; k < at.size(); ++k) {
+        EXPECT_NEAR(at[k], static_cast<double>(k), 0.1 + 1e-9) << marketplace << " " << k;
+      }
+    }
+  }
+  // Another seed, other jitters.
+  EXPECT_NE(SpreadChecks(rows, std::chrono::milliseconds(5000), 1)[3].offset,
+            SpreadChecks(rows, std::chrono::milliseconds(5000), 2)[3].offset);
+  // Without a period, every row at once, in order.
+  const std::vector<CheckStart> atOnce = SpreadChecks(rows, std::chrono::milliseconds(0), 1);
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    EXPECT_EQ(atOnce[k].id, rows[k].first);
+    EXPECT_EQ(atOnce[k].offset.count(), 0);
+  }
+}
+
+// Against a real marketplace: a tick's requests to one marketplace arrive spread over the
+// period, not in a burst, and every row is still checked within it.
+TEST(MonitorSchedulerThreaded, ATicksRequestsToAMarketplaceArriveSpreadOverThePeriod) {
+  std::mutex mutex;
+  std::vector<std::chrono::steady_clock::time_point> arrivals;
+  LoopbackPageServer server([&](const std::string&) {
+    std::lock_guard lock(mutex);
+    arrivals.push_back(std::chrono::steady_clock::now());
+    return PricePage("EUR 1,00");
+  });
+  SchedulerRig rig(server.HostPort());
+  for (int i = 0; i < 8; ++i) {
+    rig.engine.products().Append(TestRow("产品", std::to_string(i).c_str(), "0", "德国"));
+  }
+  rig.engine.settings().SetText(Edit::Frequency, "2");
+  rig.scheduler->StartMonitoring();
+  const auto tick = std::chrono::steady_clock::now();
+  rig.scheduler->MonitoringTick();
+  EXPECT_EQ(StartedByLastTick(*rig.scheduler), 8);
+  ASSERT_TRUE(server.WaitForRequests(8, std::chrono::seconds(10)));
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(arrivals.size(), 8u);
+  const auto ms = [&](std::chrono::steady_clock::time_point at) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(at - tick).count();
+  };
+  EXPECT_LT(ms(arrivals.front()), 150);  // the first at the tick
+  EXPECT_GE(ms(arrivals.back()), 1500);  // the last one 7/8 of the period later, less jitter
+  EXPECT_LT(ms(arrivals.back()), 2000);  // within the period
+  for (std::size_t k = 1; k < arrivals.size(); ++k) {
+    EXPECT_GE(ms(arrivals[k]) - ms(arrivals[k - 1]), 100) << k;  // spacing 250 ms, jitter 25
+  }
+  rig.scheduler->StopMonitoring();
+}
+
+// A tick whose rows are not all started when the next one comes, while the bound was never
+// full, leaves no bound entry: the entry says only what the bound held back.
+TEST(MonitorSchedulerThreaded, ATickCutShortByTheNextOneWithRoomLogsNoBoundEntry) {
+  LoopbackPageServer server([](const std::string&) { return PricePage("EUR 1,00"); });
+  TestEngine engine = MakeTestEngine(server.HostPort());
+  Sequence sequence;
+  RecordingControls controls(sequence);
+  MonitorScheduler scheduler(engine.context, controls);
+  for (int i = 0; i < 5; ++i) engine.products().Append(TestRow("产品", "1", "5", "德国"));
+  engine.settings().SetText(Edit::Frequency, "60");  // starts 12 s apart
+  scheduler.StartMonitoring();
+  scheduler.MonitoringTick();
+  ASSERT_TRUE(server.WaitForRequests(1, std::chrono::seconds(10)));
+  scheduler.MonitoringTick();  // the next tick, long before the first one's second start
+  ASSERT_TRUE(server.WaitForRequests(2, std::chrono::seconds(10)));
+  scheduler.StopMonitoring();
+  ASSERT_TRUE(engine.WaitUntilIdle());
+  EXPECT_TRUE(BoundEntries(*engine.log).empty());
+  EXPECT_EQ(server.Paths().size(), 2u);
+}
+
+TEST(MonitorScheduler, StartWarnsOfEachMarketplaceAskedMoreThanOnceASecond) {
+  struct Case {
+    const char* frequency;
+    int uk;
+    int de;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"5", 5, 3, {}},                                                   // once a second: fine
+      {"5", 11, 3, {"英国 - 检查太频繁（每秒3次），网站可能限制访问"}},  // 2.2: rounded up
+      {"1", 2, 4, {"德国 - 检查太频繁（每秒4次），网站可能限制访问",
+                   "英国 - 检查太频繁（每秒2次），网站可能限制访问"}},
+      {"0", 50, 50, {}},  // no ticks at all
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frequency);
+    SchedulerRig rig("127.0.0.1:1");
+    for (int i = 0; i < c.uk; ++i) rig.engine.products().Append(TestRow("a", "1", "5", "英国"));
+    for (int i = 0; i < c.de; ++i) rig.engine.products().Append(TestRow("b", "1", "5", "德国"));
+    rig.engine.products().Append(TestRow("c", "1", "5", "英国", /*monitored=*/false));
+    rig.engine.settings().SetText(Edit::Frequency, c.frequency);
+    rig.scheduler->StartMonitoring();
+    std::vector<std::string> warnings;
+    for (const std::string& item : rig.sequence.Items()) {
+      if (item.find(Ansi("检查太频繁")) != std::string::npos) {
+        warnings.push_back(item);
+      }
+    }
+    std::vector<std::string> expected;
+    for (const std::string& text : c.warnings) expected.push_back("log \r\n" + Ansi(text) + "\r\n\r\n");
+    EXPECT_EQ(warnings, expected);
+  }
 }
 
 }  // namespace
