@@ -14,6 +14,15 @@
 //       other_ms (the tick's launchers, which prepare the requests, and the rest).
 //       BM_WindowLag/2 is the busy window against a marketplace that closes every
 //       connection, so that the checks pay for a new connection each time, as the loop does.
+//   (c) BM_TodaysMarketplace: 50 ticked rows checked every second against a marketplace as
+//       they answer today (a fake marketplace in a child process): the reviews page sends
+//       anonymous visitors to sign-in, the product page is a real 2.3 MB page sent over TLS
+//       with gzip, connections kept open. checks_per_s (target at least 45),
+//       requests_per_check (target at most 1.2), wire_kib_per_check (the bytes that crossed
+//       the loopback interface, requests and replies), vmhwm_mib (the process's peak resident memory during the run, target at most
+//       160), cpu_per_check_ms against BM_CurlCompressed (a plain libcurl loop fetching the
+//       same product pages like `curl --compressed` over one kept-open TLS connection;
+//       target at most 1.5 times), and the UI thread's lag while it runs (max_ms).
 // The marketplace page is priced above every target, so no alert runs.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -34,6 +43,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -50,7 +60,10 @@
 #include "net/page_fetcher.h"
 #include "products/list_file.h"
 #include "products/product_store.h"
+#include "support/fake_marketplace.h"
 #include "support/loopback_page_server.h"
+#include "support/saved_page.h"
+#include "support/test_pki.h"
 
 namespace korvelin {
 namespace {
@@ -99,6 +112,92 @@ ServerProcess StartServer(Connections connections) {
   close(fds[0]);
   if (n > 0) started.hostPort.assign(buffer, static_cast<std::size_t>(n));
   return started;
+}
+
+// Today's marketplace: the fake marketplace on a plain and a TLS port, its 50 product pages the
+// saved 2.3 MB page; every request head goes to `requestLog`.
+constexpr int kTodaysRows = 50;
+constexpr const char* kTodaysPage = "us-2025-instant-pot.html.gz";
+std::string TodaysCode(int i) { return "B0TODAY" + std::to_string(100 + i); }
+struct MarketplaceProcess {
+  int port = 0;
+  int tlsPort = 0;
+  pid_t pid = 0;
+  std::string requestLog;
+};
+MarketplaceProcess g_todaysMarketplace;
+
+MarketplaceProcess StartTodaysMarketplace(const std::string& requestLog) {
+  MarketplaceProcess started;
+  started.requestLog = requestLog;
+  int fds[2];
+  if (pipe(fds) != 0) return started;
+  started.pid = fork();
+  if (started.pid == 0) {
+    close(fds[0]);
+    auto* server = new testing::FakeMarketplace();
+    const std::string page = testing::SavedPage(kTodaysPage);
+    for (int i = 0; i < kTodaysRows; ++i) server->SetProductPage(TodaysCode(i), page);
+    server->SetLogFile(requestLog);
+    const int ports[2] = {server->Port(), server->TlsPort()};
+    if (write(fds[1], ports, sizeof ports) < 0) _exit(1);
+    close(fds[1]);
+    for (;;) pause();
+  }
+  close(fds[1]);
+  int ports[2] = {};
+  if (read(fds[0], ports, sizeof ports) == static_cast<ssize_t>(sizeof ports)) {
+    started.port = ports[0];
+    started.tlsPort = ports[1];
+  }
+  close(fds[0]);
+  return started;
+}
+
+// The requests the marketplace has logged so far, and how many of them asked for a product
+// page.
+struct RequestCount {
+  std::uint64_t all = 0;
+  std::uint64_t productPages = 0;
+};
+RequestCount CountRequests(const std::string& requestLog) {
+  RequestCount count;
+  std::ifstream log(requestLog);
+  std::string line;
+  while (std::getline(log, line)) {
+    if (line.rfind("GET ", 0) != 0) continue;
+    ++count.all;
+    if (line.rfind("GET /dp/", 0) == 0) ++count.productPages;
+  }
+  return count;
+}
+
+// The process's peak resident memory (VmHWM) in MiB, and the reset of that peak.
+double PeakResidentMiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
+void ResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// The bytes that crossed the loopback interface so far, both ways (the marketplace's replies
+// and the requests), in KiB: what the checks cost the user's connection.
+double LoopbackKiB() {
+  std::ifstream dev("/proc/net/dev");
+  std::string line;
+  while (std::getline(dev, line)) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos || line.substr(0, colon).find("lo") == std::string::npos)
+      continue;
+    std::istringstream fields(line.substr(colon + 1));
+    double receivedBytes = 0;
+    fields >> receivedBytes;
+    return receivedBytes / 1024.0;
+  }
+  return 0;
 }
 
 void StopServer(const ServerProcess& server) {
@@ -268,6 +367,100 @@ void BM_WindowLag(benchmark::State& state) {
   QCoreApplication::processEvents();
 }
 
+// 50 ticked rows every second against today's marketplace, through the real window.
+void BM_TodaysMarketplace(benchmark::State& state) {
+  QTemporaryDir folder;
+  const std::string directory = ToAnsi(folder.path());
+  std::vector<ProductEntry> rows(kTodaysRows);
+  for (int i = 0; i < kTodaysRows; ++i) {
+    rows[static_cast<std::size_t>(i)].name = "Instant Pot " + std::to_string(i + 1);
+    rows[static_cast<std::size_t>(i)].code = TodaysCode(i);
+    rows[static_cast<std::size_t>(i)].targetPrice = "60";
+    rows[static_cast<std::size_t>(i)].country = Ansi("美国");
+  }
+  WriteFileBytes(ProductListFilePath(directory), EncodeProductList(rows));
+  AppOptions options;
+  options.useTray = false;
+  options.mailServer = MailServer{"127.0.0.1", 9};
+  App app(options);
+  app.Start(directory);
+  QWidget& window = app.Window();
+  std::map<std::string, std::string> hosts;
+  TlsHostOverride tlsHosts;
+  for (const char* country :
+       {"中国", "德国", "日本", "美国", "加拿大", "英国", "法国", "意大利", "荷兰"}) {
+    hosts[country] = "127.0.0.1:" + std::to_string(g_todaysMarketplace.port);
+    tlsHosts.hosts[country] = "localhost:" + std::to_string(g_todaysMarketplace.tlsPort);
+  }
+  app.Context()->marketplaces = std::make_shared<const MarketplaceTable>(hosts, tlsHosts);
+  window.show();
+  while (!window.windowHandle() || !window.windowHandle()->isExposed())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  window.findChild<QAbstractButton*>(U("按钮全选"))->click();
+  window.findChild<QLineEdit*>(U("编辑框频率"))->setText(U("1"));
+  ResetPeakResident();
+  window.findChild<QAbstractButton*>(U("按钮开始监控"))->click();
+  RunEventLoop(2);  // the first ticks: the marketplace sends the first check to sign-in
+  for (auto _ : state) {
+    const std::uint64_t finishedBefore = FinishedChecks(window);
+    const RequestCount requestsBefore = CountRequests(g_todaysMarketplace.requestLog);
+    const double cpuBefore = ProcessCpuSeconds();
+    const double receivedBefore = LoopbackKiB();
+    RunEventLoop(kSeconds);
+    const double cpu = ProcessCpuSeconds() - cpuBefore;
+    const double received = LoopbackKiB() - receivedBefore;
+    const std::uint64_t finished = FinishedChecks(window) - finishedBefore;
+    const RequestCount requestsAfter = CountRequests(g_todaysMarketplace.requestLog);
+    const std::vector<double> lags = ProbeLag(kSeconds);
+    state.counters["checks_per_s"] = static_cast<double>(finished) / kSeconds;
+    state.counters["max_ms"] = Percentile(lags, 1.0);
+    state.counters["p99_ms"] = Percentile(lags, 0.99);
+    state.counters["vmhwm_mib"] = PeakResidentMiB();
+    if (finished > 0) {
+      const auto checks = static_cast<double>(finished);
+      state.counters["cpu_per_check_ms"] = cpu * 1000 / checks;
+      state.counters["requests_per_check"] =
+          static_cast<double>(requestsAfter.all - requestsBefore.all) / checks;
+      state.counters["product_pages_per_check"] =
+          static_cast<double>(requestsAfter.productPages - requestsBefore.productPages) / checks;
+      state.counters["wire_kib_per_check"] = received / checks;
+    }
+  }
+  window.findChild<QAbstractButton*>(U("按钮停止监控"))->click();
+  app.Shutdown();
+  QCoreApplication::processEvents();
+}
+
+// The baseline of BM_TodaysMarketplace: `curl --compressed` of the same product pages over
+// one kept-open TLS connection, one request after another.
+void BM_CurlCompressed(benchmark::State& state) {
+  CURL* easy = curl_easy_init();
+  std::string body;
+  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION,
+                   +[](char* data, size_t size, size_t count, void* user) {
+                     static_cast<std::string*>(user)->append(data, size * count);
+                     return size * count;
+                   });
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+  constexpr int kRequests = 250;
+  for (auto _ : state) {
+    const double cpuBefore = ProcessCpuSeconds();
+    std::size_t bytes = 0;
+    for (int i = 0; i < kRequests; ++i) {
+      const std::string url = "https://localhost:" + std::to_string(g_todaysMarketplace.tlsPort) +
+                              "/dp/" + TodaysCode(i % kTodaysRows);
+      curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+      body.clear();
+      if (curl_easy_perform(easy) != CURLE_OK) state.SkipWithError("the fetch failed");
+      bytes += body.size();
+    }
+    state.counters["cpu_per_check_ms"] = (ProcessCpuSeconds() - cpuBefore) * 1000 / kRequests;
+    state.counters["page_kib"] = static_cast<double>(bytes) / kRequests / 1024.0;
+  }
+  curl_easy_cleanup(easy);
+}
+
 // Baseline: the same page fetched by a plain libcurl loop, a new connection each time.
 void BM_CurlLoop(benchmark::State& state) {
   const std::string prefix = "http://" + g_marketplace.hostPort + "/product-reviews/B";
@@ -282,6 +475,8 @@ void BM_CurlLoop(benchmark::State& state) {
   }
 }
 
+BENCHMARK(BM_TodaysMarketplace)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CurlCompressed)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowLag)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CurlLoop)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -289,6 +484,17 @@ BENCHMARK(BM_CurlLoop)->Iterations(1)->Unit(benchmark::kMillisecond);
 }  // namespace korvelin
 
 int main(int argc, char** argv) {
+  // The fake marketplace's TLS certificate is trusted as a real one would be (a private mount
+  // namespace whose CA bundle holds the tests' authority); its child process inherits that.
+  std::string error;
+  if (!korvelin::testing::TrustTestCa(&error)) {
+    std::fprintf(stderr, "busy_monitor_qtbench: the test CA cannot be trusted (%s)\n",
+                 error.c_str());
+    return 1;
+  }
+  korvelin::g_todaysMarketplace = korvelin::StartTodaysMarketplace(
+      "/tmp/korvelin-bench-requests-" + std::to_string(getpid()) + ".log");
+  if (korvelin::g_todaysMarketplace.tlsPort == 0) return 1;
   korvelin::g_marketplace = korvelin::StartServer(korvelin::Connections::kKeepAlive);
   korvelin::g_closingMarketplace = korvelin::StartServer(korvelin::Connections::kOnePerRequest);
   if (korvelin::g_marketplace.hostPort.empty() || korvelin::g_closingMarketplace.hostPort.empty())
@@ -303,6 +509,9 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   korvelin::StopServer(korvelin::g_marketplace);
   korvelin::StopServer(korvelin::g_closingMarketplace);
+  kill(korvelin::g_todaysMarketplace.pid, SIGTERM);
+  waitpid(korvelin::g_todaysMarketplace.pid, nullptr, 0);
+  std::remove(korvelin::g_todaysMarketplace.requestLog.c_str());
   std::fflush(nullptr);
   std::_Exit(0);  // check threads may still be running
 }

@@ -187,6 +187,9 @@ void MonitorScheduler::LaunchChecks(const std::shared_ptr<MonitorContext>& conte
     if (!started) {
       left = slot.id;
       leftCount = slots.size() - k;
+      // Rows left while the bound is full are rows the bound held back, whether or not this
+      // launch had asked for room yet.
+      if (context->RunningCheckCount.load() >= kMaxRunningChecks) boundFull = true;
       break;
     }
     launch.started.fetch_add(1);

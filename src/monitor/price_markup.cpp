@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <optional>
 #include <vector>
 
 #include "common/code_page.h"
+#include "common/numbers.h"
 #include "common/text.h"
 
 #if defined(__SSE2__)
@@ -264,7 +266,7 @@ std::array<std::size_t, kWholePageMarkerCount> FindWholePageMarkers(std::string_
 
 // The ids the families look for. One pass over the page finds the first tag of each, so that
 // a page without most of them costs one search, not one search per id.
-constexpr std::array<std::string_view, 13> kKnownIds = {"corePriceDisplay_desktop_feature_div",
+constexpr std::array<std::string_view, 16> kKnownIds = {"corePriceDisplay_desktop_feature_div",
                                                         "corePrice_feature_div",
                                                         "corePrice_desktop",
                                                         "apex_desktop",
@@ -276,7 +278,10 @@ constexpr std::array<std::string_view, 13> kKnownIds = {"corePriceDisplay_deskto
                                                         "buyNewSection",
                                                         "twister-plus-price-data-price",
                                                         "outOfStock",
-                                                        "availability"};
+                                                        "availability",
+                                                        "desktop_buybox",
+                                                        "buybox",
+                                                        "apex-pricetopay-accessibility-label"};
 
 class IdIndex {
  public:
@@ -505,8 +510,12 @@ MarkupPrice MachineNumber(std::string_view text, std::string family) {
 MarkupPrice FromMachineData(std::string_view page, const IdIndex& ids) {
   const Span input = ids.Element("twister-plus-price-data-price");
   if (input.found()) {
-    MarkupPrice found = MachineNumber(AttributeValue(TagAt(page, input.begin), "value"),
-                                      "twister-plus-price-data-price");
+    const std::string_view value = AttributeValue(TagAt(page, input.begin), "value");
+    // A value written with a comma ("8,00", "1.299,00") is no machine number: cut at the
+    // comma it would read as another amount.
+    MarkupPrice found = value.find(',') != kNone
+                            ? MarkupPrice{}
+                            : MachineNumber(value, "twister-plus-price-data-price");
     if (!found.priceText.empty()) return found;
   }
   const std::string_view kNew = kNewBuyingOptionText;
@@ -666,13 +675,49 @@ std::string ReadPriceAmount(std::string_view text, bool commaDecimal) {
 
 namespace {
 
+// A price the buy box shows, as a person sees it: the accessibility label of the price to
+// pay, else the first price in the buy box that is not struck and not a secondary price.
+MarkupPrice VisibleBuyBoxPrice(std::string_view page, const IdIndex& ids, bool commaDecimal) {
+  const Span label = ids.Element("apex-pricetopay-accessibility-label");
+  if (label.found()) {
+    MarkupPrice found = Priced(InnerText(page, label), commaDecimal, "apex-pricetopay label");
+    if (!found.priceText.empty()) return found;
+  }
+  for (std::string_view id : {"desktop_buybox", "buybox"}) {
+    const Span box = ids.Element(id);
+    if (!box.found()) continue;
+    for (std::size_t lt : TagsWithClass(page, box.begin, box.end, "a-price")) {
+      const std::string_view tag = TagAt(page, lt);
+      if (IsStruck(tag) || HasClass(tag, "a-text-price")) continue;
+      MarkupPrice found = FromPriceElement(page, box, ElementAt(page, lt), commaDecimal,
+                                           std::string(id) + " a-price");
+      if (!found.priceText.empty()) return found;
+    }
+  }
+  return {};
+}
+
+// The hidden numeric fields are a fallback: where the buy box shows a price that disagrees
+// (some pages of comma-decimal marketplaces write "800" there for 8,00 €), the shown price
+// wins.
+MarkupPrice FromHiddenFields(std::string_view page, const IdIndex& ids, bool commaDecimal) {
+  MarkupPrice hidden = FromMachineData(page, ids);
+  MarkupPrice shown = VisibleBuyBoxPrice(page, ids, commaDecimal);
+  if (shown.priceText.empty()) return hidden;
+  if (!hidden.priceText.empty() &&
+      std::abs(TextToReal(hidden.priceText) - TextToReal(shown.priceText)) < 0.005) {
+    return hidden;
+  }
+  return shown;
+}
+
 MarkupPrice ReadWithIndex(std::string_view pageText, const IdIndex& ids,
                           const Marketplace& marketplace) {
   const bool commaDecimal = IsCommaDecimal(marketplace);
   MarkupPrice found = FromCorePriceBlocks(pageText, ids, commaDecimal);
   if (found.priceText.empty()) found = FromPriceIds(pageText, ids, commaDecimal);
   if (found.priceText.empty()) found = FromBookOffers(pageText, ids, commaDecimal);
-  if (found.priceText.empty()) found = FromMachineData(pageText, ids);
+  if (found.priceText.empty()) found = FromHiddenFields(pageText, ids, commaDecimal);
   return found;
 }
 

@@ -158,6 +158,25 @@ std::vector<MarkupCase> MarkupCases() {
        "\"priceAmount\":12.00,\"buyingOptionType\":\"USED\"},{\"displayPrice\":\"19,99 €\","
        "\"priceAmount\":19.99,\"buyingOptionType\":\"NEW\"}]}</div>",
        "19.99", "priceAmount"},
+      // The hidden fields never win over a price the buy box shows: a comma-decimal page whose
+      // hidden field dropped the decimal comma, and one whose hidden field is another offer's.
+      {"hidden field without its decimal comma, shown price in the buy box", "德国",
+       "<div id=\"desktop_buybox\"><div id=\"buybox\"><span class=\"a-price\" "
+       "data-a-size=\"xl\"><span class=\"a-offscreen\">8,00&nbsp;€</span></span></div></div>"
+       "<input type=\"hidden\" id=\"twister-plus-price-data-price\" value=\"800\" />",
+       "8.00", "desktop_buybox a-price a-offscreen"},
+      {"hidden field of another offer, the label of the price to pay", "法国",
+       "<span id=\"apex-pricetopay-accessibility-label\" class=\"aok-offscreen\"> 379,99 € "
+       "</span><input type=\"hidden\" id=\"twister-plus-price-data-price\" value=\"399.99\" />",
+       "379.99", "apex-pricetopay label"},
+      {"hidden field that agrees with the buy box", "意大利",
+       "<div id=\"buybox\"><span class=\"a-price\"><span class=\"a-offscreen\">19,99 €</span>"
+       "</span></div><input type=\"hidden\" id=\"twister-plus-price-data-price\" "
+       "value=\"19.99\" />",
+       "19.99", "twister-plus-price-data-price"},
+      {"a hidden field written with a comma is not read as a machine number", "德国",
+       "<input type=\"hidden\" id=\"twister-plus-price-data-price\" value=\"1.299,00\" />", "",
+       ""},
       {"struck and carousel prices only", "美国", kCarousel + kStruckListPrice, "", ""},
   };
 }

@@ -157,6 +157,17 @@ void FakeMarketplace::Record(const RecordedRequest& request) {
   if (log_) log_->Write(request.requestLine + "\r\n" + request.headerBlock + "\r\n");
 }
 
+std::string FakeMarketplace::Compressed(const std::string& body) {
+  // The product pages are the same bytes request after request: compressed once, as a
+  // server's cache of its static pages does.
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (compressedFrom_ != body) {
+    compressedFrom_ = body;
+    compressed_ = GzipCompress(body);
+  }
+  return compressed_;
+}
+
 void FakeMarketplace::SetProductReply(const std::string& code, int status,
                                       std::string extraHeaders) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -193,7 +204,7 @@ bool FakeMarketplace::ServeOne(Connection& c, bool tls) {
   const bool takesGzip = Lower(request.Header("Accept-Encoding")).find("gzip") != std::string::npos;
   auto reply = [&](int status, std::string extraHeaders, std::string body) {
     if (gzip && takesGzip) {
-      body = GzipCompress(body);
+      body = Compressed(body);
       extraHeaders += "Content-Encoding: gzip\r\nVary: Accept-Encoding\r\n";
     }
     const std::string statusLine = "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) +

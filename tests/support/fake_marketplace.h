@@ -103,6 +103,8 @@ class FakeMarketplace {
   // One request on the connection; false when the connection is done.
   bool ServeOne(Connection& c, bool tls);
   void Record(const RecordedRequest& request);
+  // The body gzip-compressed; the last one is kept for the next request of the same page.
+  std::string Compressed(const std::string& body);
 
   mutable std::mutex mutex_;
   std::map<std::string, Price> prices_;
@@ -112,6 +114,8 @@ class FakeMarketplace {
     std::string headers;
   };
   std::map<std::string, ProductReply> productReplies_;
+  std::string compressedFrom_;
+  std::string compressed_;
   std::vector<RecordedRequest> requests_;
   std::unique_ptr<AppendLog> log_;
   std::unique_ptr<LoopbackServer> plain_;
