@@ -10,8 +10,9 @@
 //   (b) cpu_per_check_ms of BM_WindowLag/1 against BM_CurlLoop: the process's CPU time
 //       per finished check, and per request of a plain libcurl loop fetching the same page
 //       with a new connection each time. Target: at most 1.3 times the loop. Where it goes:
-//       ui_thread_ms, transfers_ms (the transfer engine, which also reads each reply) and
-//       other_ms (the tick's launchers, which prepare the requests, and the rest).
+//       ui_thread_ms, transfers_ms (the transfer engine), readers_ms (the threads that read
+//       each reply) and other_ms (the tick's launchers, which prepare the requests, and the
+//       rest).
 //       BM_WindowLag/2 is the busy window against a marketplace that closes every
 //       connection, so that the checks pay for a new connection each time, as the loop does.
 //   (c) BM_TodaysMarketplace: 50 ticked rows checked every second against a marketplace as
@@ -357,9 +358,11 @@ void BM_WindowLag(benchmark::State& state) {
       };
       const double ui = spent(kUiThreadName);
       const double transfers = spent("transfers");
+      const double readers = spent("readers");
       state.counters["ui_thread_ms"] = ui * perCheckMs;
       state.counters["transfers_ms"] = transfers * perCheckMs;
-      state.counters["other_ms"] = (cpu - ui - transfers) * perCheckMs;
+      state.counters["readers_ms"] = readers * perCheckMs;
+      state.counters["other_ms"] = (cpu - ui - transfers - readers) * perCheckMs;
     }
   }
   if (busy) window.findChild<QAbstractButton*>(U("按钮停止监控"))->click();
@@ -404,10 +407,12 @@ void BM_TodaysMarketplace(benchmark::State& state) {
   for (auto _ : state) {
     const std::uint64_t finishedBefore = FinishedChecks(window);
     const RequestCount requestsBefore = CountRequests(g_todaysMarketplace.requestLog);
+    const std::map<std::string, double> threadsBefore = ThreadCpuSeconds();
     const double cpuBefore = ProcessCpuSeconds();
     const double receivedBefore = LoopbackKiB();
     RunEventLoop(kSeconds);
     const double cpu = ProcessCpuSeconds() - cpuBefore;
+    const std::map<std::string, double> threadsAfter = ThreadCpuSeconds();
     const double received = LoopbackKiB() - receivedBefore;
     const std::uint64_t finished = FinishedChecks(window) - finishedBefore;
     const RequestCount requestsAfter = CountRequests(g_todaysMarketplace.requestLog);
@@ -424,6 +429,16 @@ void BM_TodaysMarketplace(benchmark::State& state) {
       state.counters["product_pages_per_check"] =
           static_cast<double>(requestsAfter.productPages - requestsBefore.productPages) / checks;
       state.counters["wire_kib_per_check"] = received / checks;
+      // Where the CPU goes: the transfer engine (which unpacks the pages as they come) and
+      // the reader threads (which read them).
+      auto spent = [&](const std::string& name) {
+        const auto after = threadsAfter.find(name);
+        if (after == threadsAfter.end()) return 0.0;
+        const auto before = threadsBefore.find(name);
+        return after->second - (before == threadsBefore.end() ? 0.0 : before->second);
+      };
+      state.counters["transfers_ms"] = spent("transfers") * 1000 / checks;
+      state.counters["readers_ms"] = spent("readers") * 1000 / checks;
     }
   }
   window.findChild<QAbstractButton*>(U("按钮停止监控"))->click();

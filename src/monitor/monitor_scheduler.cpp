@@ -23,6 +23,11 @@ namespace korvelin {
 
 namespace texts = monitor_texts;
 
+namespace {
+// Checks whose starts fall this close together start at once.
+constexpr std::chrono::milliseconds kStartQuantum{25};
+}  // namespace
+
 MonitorScheduler::MonitorScheduler(std::shared_ptr<MonitorContext> context,
                                    SchedulerControls& controls)
     : context_(std::move(context)), controls_(controls) {}
@@ -78,6 +83,7 @@ void MonitorScheduler::EndLaunches(bool newRun) {
   }
   ticks_->latest.fetch_add(1);
   context_->checkEnded.Ring();
+  ticks_->changed.Ring();
 }
 
 namespace {
@@ -161,8 +167,10 @@ void MonitorScheduler::LaunchChecks(const std::shared_ptr<MonitorContext>& conte
   bool boundFull = false;  // the bound held a row back at some moment of this tick
   for (std::size_t k = 0; k < slots.size();) {
     const CheckStart& slot = slots[k];
-    if (mayWait && slot.offset.count() > 0)
-      checkEnded.WaitUntil(superseded, tickStart + slot.offset);
+    // Starts due within the next few milliseconds go together, so that the transfer engine
+    // takes them up in one wake-up: spacing finer than that is no kinder to a marketplace.
+    if (mayWait && slot.offset > std::chrono::steady_clock::now() - tickStart + kStartQuantum)
+      ticks.changed.WaitUntil(superseded, tickStart + slot.offset);
     // The count is taken before the check starts, so the bound holds exactly even while
     // earlier checks end and new ones start.
     RunningCheckToken token;

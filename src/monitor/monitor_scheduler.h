@@ -81,14 +81,14 @@ class MonitorScheduler {
   // (see kMaxRunningChecks). The checks of one marketplace are spread evenly over the period:
   // the first at the tick, the next ones period/n apart, each moved by a random jitter of up
   // to a tenth of that spacing either way, so a marketplace sees a steady trickle rather than
-  // a burst; marketplaces run side by side. (Without a period, a tick not started by
-  // StartMonitoring, every row starts at once.) Starting a check reads its row and prepares
-  // its request, too much to do a thousand times on the UI thread, and the tick waits for
-  // the start times and the bound, so the tick hands the rows to one detached launcher
-  // thread and returns at once. No check starts once monitoring has stopped: a check is
-  // started under the same lock a stop takes. When no launcher thread can be made, the tick
-  // starts the checks itself, at once and without waiting: the rows it finds no room for go
-  // to the next tick.
+  // a burst; marketplaces run side by side. Starts due within 25 ms of each other go together,
+  // so that the transfer engine takes them up in one wake-up. (Without a period, a tick not started
+  // by StartMonitoring, every row starts at once.) Starting a check reads its row and prepares its
+  // request, too much to do a thousand times on the UI thread, and the tick waits for the start
+  // times and the bound, so the tick hands the rows to one detached launcher thread and returns at
+  // once. No check starts once monitoring has stopped: a check is started under the same lock a
+  // stop takes. When no launcher thread can be made, the tick starts the checks itself, at once and
+  // without waiting: the rows it finds no room for go to the next tick.
   void MonitoringTick();
   // 时钟准备停止 fired: the caption "当前监控数：" + RunningCheckCount.
   void ShowRunningCount();
@@ -116,6 +116,9 @@ class MonitorScheduler {
     std::mutex mutex;                      // guards run and resume
     std::uint64_t run = 0;                 // counts starts and stops
     RowId resume = 0;  // the first ticked row the last tick left for the next; 0: none left
+    // Rung by every tick, start and stop: a launch waiting for the start time of its next
+    // check wakes for these only, not for every check that ends.
+    CheckEndSignal changed;
   };
   using TickedRows = std::vector<std::pair<RowId, std::string>>;  // id and country
   static void LaunchChecks(const std::shared_ptr<MonitorContext>& context, const TickedRows& rows,

@@ -54,6 +54,7 @@ constexpr long kLargestTimeoutSeconds = 2147483;  // seconds x 1000 stays a 32-b
 constexpr long kStallSeconds = 60;
 constexpr long kPhasesPerTransfer = 4;
 constexpr long kMaxRedirects = 10;
+constexpr long kCompressedBufferBytes = 128 * 1024;
 
 // The automatic cookie store: one libcurl share for the process, never freed (transfers may
 // still run while the process ends).
@@ -253,8 +254,12 @@ std::unique_ptr<PreparedFetch> Prepare(HttpRequest request) {
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, r.verifyCertificate ? 1L : 0L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, r.verifyCertificate ? 2L : 0L);
   if (!r.agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, r.agent.c_str());
-  if (!r.acceptEncoding.empty())
+  if (!r.acceptEncoding.empty()) {
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, r.acceptEncoding.c_str());
+    // A compressed page unpacks to several times its size: larger pieces mean fewer calls of
+    // the body callback and of the decoder.
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kCompressedBufferBytes);
+  }
 
   switch (r.cookies) {
     case CookieStore::kThisRequest:
