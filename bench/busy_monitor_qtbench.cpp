@@ -232,6 +232,15 @@ std::map<std::string, double> ThreadCpuSeconds() {
   return byName;
 }
 
+// The CPU time a thread of that name spent between two readings of ThreadCpuSeconds.
+double CpuSecondsBetween(const std::map<std::string, double>& before,
+                         const std::map<std::string, double>& after, const std::string& name) {
+  const auto last = after.find(name);
+  if (last == after.end()) return 0.0;
+  const auto first = before.find(name);
+  return last->second - (first == before.end() ? 0.0 : first->second);
+}
+
 // Runs the event loop for `seconds` with a 1 ms probe timer; returns how late each firing
 // came, in milliseconds.
 std::vector<double> ProbeLag(int seconds) {
@@ -351,10 +360,7 @@ void BM_WindowLag(benchmark::State& state) {
       // the rest (the tick's launchers, which have ended by now, the history's writer, Qt's
       // painting pool).
       auto spent = [&](const std::string& name) {
-        const auto after = threadsAfter.find(name);
-        if (after == threadsAfter.end()) return 0.0;
-        const auto before = threadsBefore.find(name);
-        return after->second - (before == threadsBefore.end() ? 0.0 : before->second);
+        return CpuSecondsBetween(threadsBefore, threadsAfter, name);
       };
       const double ui = spent(kUiThreadName);
       const double transfers = spent("transfers");
@@ -432,10 +438,7 @@ void BM_TodaysMarketplace(benchmark::State& state) {
       // Where the CPU goes: the transfer engine (which unpacks the pages as they come) and
       // the reader threads (which read them).
       auto spent = [&](const std::string& name) {
-        const auto after = threadsAfter.find(name);
-        if (after == threadsAfter.end()) return 0.0;
-        const auto before = threadsBefore.find(name);
-        return after->second - (before == threadsBefore.end() ? 0.0 : before->second);
+        return CpuSecondsBetween(threadsBefore, threadsAfter, name);
       };
       state.counters["transfers_ms"] = spent("transfers") * 1000 / checks;
       state.counters["readers_ms"] = spent("readers") * 1000 / checks;

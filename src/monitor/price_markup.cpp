@@ -417,6 +417,19 @@ MarkupPrice FromPriceElement(std::string_view page, Span block, Span price, bool
   return {};
 }
 
+// The first "a-price" element of the block that is not struck through and not a secondary
+// (per-unit, list) price.
+MarkupPrice FirstPlainPrice(std::string_view page, Span block, bool commaDecimal,
+                            const std::string& family) {
+  for (std::size_t lt : TagsWithClass(page, block.begin, block.end, "a-price")) {
+    const std::string_view tag = TagAt(page, lt);
+    if (IsStruck(tag) || HasClass(tag, "a-text-price")) continue;
+    MarkupPrice found = FromPriceElement(page, block, ElementAt(page, lt), commaDecimal, family);
+    if (!found.priceText.empty()) return found;
+  }
+  return {};
+}
+
 // 2021 on: the price block of the buy box and the "a-price" element marked as the price to
 // pay; without such a mark, the first "a-price" element that is not struck through and not a
 // secondary (per-unit, list) price.
@@ -438,13 +451,8 @@ MarkupPrice FromCorePriceBlocks(std::string_view page, const IdIndex& ids, bool 
         if (!found.priceText.empty()) return found;
       }
     }
-    for (std::size_t lt : TagsWithClass(page, block.begin, block.end, "a-price")) {
-      const std::string_view tag = TagAt(page, lt);
-      if (IsStruck(tag) || HasClass(tag, "a-text-price")) continue;
-      MarkupPrice found = FromPriceElement(page, block, ElementAt(page, lt), commaDecimal,
-                                           std::string(id) + " a-price");
-      if (!found.priceText.empty()) return found;
-    }
+    MarkupPrice found = FirstPlainPrice(page, block, commaDecimal, std::string(id) + " a-price");
+    if (!found.priceText.empty()) return found;
   }
   return {};
 }
@@ -686,13 +694,8 @@ MarkupPrice VisibleBuyBoxPrice(std::string_view page, const IdIndex& ids, bool c
   for (std::string_view id : {"desktop_buybox", "buybox"}) {
     const Span box = ids.Element(id);
     if (!box.found()) continue;
-    for (std::size_t lt : TagsWithClass(page, box.begin, box.end, "a-price")) {
-      const std::string_view tag = TagAt(page, lt);
-      if (IsStruck(tag) || HasClass(tag, "a-text-price")) continue;
-      MarkupPrice found = FromPriceElement(page, box, ElementAt(page, lt), commaDecimal,
-                                           std::string(id) + " a-price");
-      if (!found.priceText.empty()) return found;
-    }
+    MarkupPrice found = FirstPlainPrice(page, box, commaDecimal, std::string(id) + " a-price");
+    if (!found.priceText.empty()) return found;
   }
   return {};
 }

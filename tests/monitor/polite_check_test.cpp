@@ -26,9 +26,6 @@ using testing::TestEngine;
 using testing::TestRow;
 using testing::WithoutStamp;
 
-std::string PlainHost(const testing::FakeMarketplace& m) {
-  return "127.0.0.1:" + std::to_string(m.Port());
-}
 
 std::vector<std::string> RequestLines(const testing::FakeMarketplace& m) {
   std::vector<std::string> lines;
@@ -43,7 +40,7 @@ TEST(PoliteCheck, OneRequestACheckOnceTheReviewsPageSendsToSignIn) {
   ASSERT_TRUE(marketplace.Ok());
   marketplace.SetProductPage("B0ONE00001", SavedPage("us-2024-sainsmart-relay.html.gz"));
   marketplace.SetProductPage("B0ONE00002", SavedPage("us-2025-instant-pot.html.gz"));
-  TestEngine engine = MakeTestEngine(PlainHost(marketplace));
+  TestEngine engine = MakeTestEngine(marketplace.HostPort());
   const RowId relay = engine.products().Append(TestRow("继电器", "B0ONE00001", "1", "美国"));
   const RowId pot = engine.products().Append(TestRow("电压力锅", "B0ONE00002", "1", "美国"));
 
@@ -70,7 +67,7 @@ TEST(PoliteCheck, AReviewsPageWithThePriceKeepsTheDesignedPath) {
   testing::FakeMarketplace marketplace;
   ASSERT_TRUE(marketplace.Ok());
   marketplace.SetPrice("B00D8V0972", "54,99");
-  TestEngine engine = MakeTestEngine(PlainHost(marketplace));
+  TestEngine engine = MakeTestEngine(marketplace.HostPort());
   const RowId id = engine.products().Append(TestRow("爱他美1", "B00D8V0972", "60", "德国"));
   for (int i = 0; i < 3; ++i) CheckOnce(engine, id);
   EXPECT_EQ(RequestLines(marketplace),
@@ -123,7 +120,7 @@ TEST(PoliteCheck, SlowDownRepliesPauseTheMarketplace) {
     ASSERT_TRUE(marketplace.Ok());
     marketplace.SetProductPage("B0SLOW0001", "unused");  // its reviews page sends to sign-in
     marketplace.SetProductReply("B0SLOW0001", c.status, c.headers);
-    TestEngine engine = MakeTestEngine(PlainHost(marketplace));
+    TestEngine engine = MakeTestEngine(marketplace.HostPort());
     const RowId id = engine.products().Append(TestRow("茶壶", "B0SLOW0001", "1", "英国"));
     CheckOnce(engine, id);
     const std::vector<std::string> entries = engine.log->Entries();
@@ -160,7 +157,7 @@ TEST(PoliteCheck, EachReplyWithoutAPriceNamesItsCause) {
     ASSERT_TRUE(marketplace.Ok());
     marketplace.SetProductPage("B0CAUSE001", c.page);
     if (c.status != 0) marketplace.SetProductReply("B0CAUSE001", c.status);
-    TestEngine engine = MakeTestEngine(PlainHost(marketplace));
+    TestEngine engine = MakeTestEngine(marketplace.HostPort());
     const RowId id = engine.products().Append(TestRow("产品", "B0CAUSE001", "1", "意大利"));
     CheckOnce(engine, id);
     const std::vector<std::string> entries = engine.log->Entries();
@@ -241,7 +238,7 @@ TEST(PoliteCheck, RepliesAreReadOffTheTransferThread) {
   ASSERT_TRUE(marketplace.Ok());
   marketplace.SetPrice("B00D8V0972", "54,99");
   marketplace.SetProductPage("B0ONE00001", SavedPage("us-2024-sainsmart-relay.html.gz"));
-  TestEngine engine = MakeTestEngine(PlainHost(marketplace));
+  TestEngine engine = MakeTestEngine(marketplace.HostPort());
   auto log = std::make_shared<ThreadNotingLog>();
   engine.context->log = log;
   CheckOnce(engine, engine.products().Append(TestRow("a", "B00D8V0972", "1", "德国")));

@@ -24,18 +24,12 @@ using testing::TestEngine;
 using testing::TestRow;
 using testing::WithoutStamp;
 
-std::string PlainHost(const testing::FakeMarketplace& m) {
-  return "127.0.0.1:" + std::to_string(m.Port());
-}
-std::string TlsHost(const testing::FakeMarketplace& m) {
-  return "127.0.0.1:" + std::to_string(m.TlsPort());
-}
 
 TEST(ProductPageCheck, SignInRedirectThenTheProductPageOverTlsWithBrowserHeaders) {
   testing::FakeMarketplace marketplace;
   ASSERT_TRUE(marketplace.Ok());
   marketplace.SetProductPage("B0TLS00001", SavedPage("us-2024-sainsmart-relay.html.gz"));
-  TestEngine engine = MakeTestEngine(PlainHost(marketplace), TlsHost(marketplace));
+  TestEngine engine = MakeTestEngine(marketplace.HostPort(), marketplace.TlsHostPort());
   const RowId id = engine.products().Append(TestRow("继电器", "B0TLS00001", "5", "美国"));
 
   CheckOnce(engine, id);
@@ -60,7 +54,7 @@ TEST(ProductPageCheck, SignInRedirectThenTheProductPageOverTlsWithBrowserHeaders
   EXPECT_EQ(product.requestLine, "GET /dp/B0TLS00001 HTTP/1.1");
   EXPECT_TRUE(product.tls);
   // A desktop Firefox's navigation, header by header, in its order; no reviews cookie.
-  const std::string tlsHost = TlsHost(marketplace);
+  const std::string tlsHost = marketplace.TlsHostPort();
   EXPECT_EQ(product.headerBlock,
             "Host: " + tlsHost + "\r\nUser-Agent: " + kBrowserAgent +
                 "\r\nAccept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
@@ -79,7 +73,7 @@ TEST(ProductPageCheck, CaptchaGivesTheCauseAndPausesTheMarketplace) {
   ASSERT_TRUE(marketplace.Ok());
   marketplace.SetProductPage("B0CAPTCHA1", SavedPage("br-2026-robot-check.html.gz"));
   marketplace.SetPrice("B0OTHER001", "7,50");  // a reviews page that still carries the marker
-  TestEngine engine = MakeTestEngine(PlainHost(marketplace));
+  TestEngine engine = MakeTestEngine(marketplace.HostPort());
   const RowId blocked = engine.products().Append(TestRow("奶粉", "B0CAPTCHA1", "60", "德国"));
   const RowId other = engine.products().Append(TestRow("奶粉2", "B0OTHER001", "60", "德国"));
   const RowId elsewhere = engine.products().Append(TestRow("奶粉3", "B0OTHER001", "60", "法国"));
@@ -138,7 +132,7 @@ TEST(ProductPageCheck, TheTimeoutLimitBoundsBothRequestsTogether) {
   marketplace.SetProductPage("B0SLOW0001", "unused");
   testing::LoopbackSocket hanging;
   hanging.Listen(16);
-  TestEngine engine = MakeTestEngine(PlainHost(marketplace), hanging.HostPort());
+  TestEngine engine = MakeTestEngine(marketplace.HostPort(), hanging.HostPort());
   engine.settings().SetTicked(Tick::Timeout, true);
   engine.settings().SetText(Edit::Timeout, "2");
   const RowId id = engine.products().Append(TestRow("奶粉", "B0SLOW0001", "60", "德国"));
@@ -163,7 +157,7 @@ TEST(ProductPageCheck, AHangingProductPageHoldsUpNoOtherCheck) {
   marketplace.SetPrice("B0QUICK001", "7,50");
   testing::LoopbackSocket hanging;  // the product page's host: takes connections, never answers
   hanging.Listen(16);
-  TestEngine engine = MakeTestEngine(PlainHost(marketplace), hanging.HostPort());
+  TestEngine engine = MakeTestEngine(marketplace.HostPort(), hanging.HostPort());
   engine.settings().SetTicked(Tick::Timeout, true);
   engine.settings().SetText(Edit::Timeout, "20");
   const RowId hangs = engine.products().Append(TestRow("奶粉", "B0HANG0001", "1", "德国"));

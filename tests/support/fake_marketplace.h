@@ -76,6 +76,9 @@ class FakeMarketplace {
   // "http://127.0.0.1:PORT" and "https://127.0.0.1:TLSPORT".
   std::string BaseUrl() const;
   std::string TlsBaseUrl() const;
+  // "127.0.0.1:PORT" and "127.0.0.1:TLSPORT", as a marketplace table's host overrides take them.
+  std::string HostPort() const { return "127.0.0.1:" + std::to_string(Port()); }
+  std::string TlsHostPort() const { return "127.0.0.1:" + std::to_string(TlsPort()); }
 
   // The price text shown on CODE's reviews page and the page marker in front of it; an
   // empty marker means "the marker of the Host header's marketplace".
