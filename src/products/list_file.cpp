@@ -1,6 +1,9 @@
 #include "products/list_file.h"
 
 #include <algorithm>
+#include <array>
+#include <functional>
+#include <memory>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -246,18 +249,57 @@ class RowNumber {
   char* first_ = text_ + kDigits - 1;
 };
 
-std::optional<std::vector<ProductEntry>> ParseRows(std::string_view text, bool fileText) {
+// Whether a line holds nothing but spaces (0x20, tabs, the full-width space A1 A1): an empty
+// line, not one the list could not read.
+bool IsBlankLine(std::string_view line) {
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == ' ' || line[i] == '\t') continue;
+    if (i + 1 < line.size() && line[i] == '\xA1' && line[i + 1] == '\xA1') {
+      ++i;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+// At least the number of lines of a text, for the room of its rows (a CR LF counts twice).
+std::size_t MostLines(std::string_view text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n') +
+                                  std::count(text.begin(), text.end(), '\r')) +
+         1;
+}
+
+// The rows of a list text. `unreadable` counts the lines that are not blank and give no row;
+// `lineOfRow`, when given, receives the line number (from 0) each row came from.
+std::optional<std::vector<ProductEntry>> ParseRows(std::string_view text, bool fileText,
+                                                   std::size_t* unreadable = nullptr,
+                                                   std::vector<std::size_t>* lineOfRow = nullptr) {
   if (text_search::Search(text, 0, kFieldSeparator, false) == kNotFound) return std::nullopt;
   std::vector<ProductEntry> rows;
-  rows.reserve(text.size() / kShortestListLine + 1);
+  // Room for as many rows as there are lines: a long list is never held in a vector many
+  // times its size.
+  rows.reserve(std::min(text.size() / kShortestListLine + 1, MostLines(text)));
   const std::size_t separator = kFieldSeparator.size();
+  // A NUL byte spoils its own line only; most texts hold none, and their lines are not
+  // searched for one.
+  const bool hasNul = std::memchr(text.data(), '\0', text.size()) != nullptr;
   ListLineReader lines(text);
   ListLine read;
   RowNumber number;
-  while (lines.Next(read)) {
+  std::size_t skipped = 0;
+  std::size_t lineNumber = 0;
+  for (; lines.Next(read); ++lineNumber) {
     const std::string_view line = read.text;
+    const auto skip = [&] {
+      if (!IsBlankLine(line)) ++skipped;
+    };
     // Four fields: three separators, and the fourth field up to the next one or the end.
-    if (line.size() < static_cast<std::size_t>(kShortestListLine) || read.count < 3) continue;
+    if (line.size() < static_cast<std::size_t>(kShortestListLine) || read.count < 3 ||
+        (hasNul && std::memchr(line.data(), '\0', line.size()) != nullptr)) {
+      skip();
+      continue;
+    }
     const std::size_t first = read.separators[0];
     const std::size_t second = read.separators[1];
     const std::size_t third = read.separators[2];
@@ -271,19 +313,24 @@ std::optional<std::vector<ProductEntry>> ParseRows(std::string_view text, bool f
     const std::string_view country = line.substr(third + separator, fourth - third - separator);
     // An empty fourth field (nothing after the third separator, or a fifth field right
     // behind it) would be saved as a line of three fields.
-    if (country.empty()) continue;
+    if (country.empty()) {
+      skip();
+      continue;
+    }
     // The line the row is saved as must be long enough to be read again.
     if (name.size() + code.size() + price.size() + country.size() + 3 * separator <
         static_cast<std::size_t>(kShortestListLine)) {
+      skip();
       continue;
     }
+    if (lineOfRow != nullptr) lineOfRow->push_back(lineNumber);
     const std::string_view digits = number.Next();
     // Built in place: `emplace_back()` with no arguments would zero the whole row before
     // constructing it, and temporary strings would be copied again when moved in. A compiler
     // without parenthesised aggregate initialisation (clang before 16) moves a built row in.
 #if defined(__cpp_aggregate_paren_init)
     rows.emplace_back(InPlace{digits}, InPlace{name}, InPlace{code}, InPlace{},
-                      InPlace{price}, InPlace{country}, InPlace{}, false);
+                      InPlace{price}, InPlace{country}, InPlace{}, false, nullptr);
 #else
     rows.push_back(ProductEntry{std::string(digits),
                                 std::string(name),
@@ -292,19 +339,18 @@ std::optional<std::vector<ProductEntry>> ParseRows(std::string_view text, bool f
                                 std::string(price),
                                 std::string(country),
                                 {},
-                                false});
+                                false,
+                                nullptr});
 #endif
   }
+  if (unreadable != nullptr) *unreadable = skipped;
   return rows;
 }
 
 // The list text of a file's bytes, as a view of `bytes` or of `converted` (which then holds
 // the code page 936 form of a UTF-8 file); `form` tells what the text was as UTF-8.
 std::string_view ListTextView(std::string_view bytes, std::string& converted, Utf8Form& form) {
-  const void* nul = std::memchr(bytes.data(), '\0', bytes.size());
-  std::string_view text =
-      nul ? bytes.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - bytes.data()))
-          : bytes;
+  std::string_view text = bytes;
   if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
     form = Utf8Form::kMultibyte;
     converted = Utf8ToAnsi(text.substr(kByteOrderMark.size()));
@@ -377,6 +423,65 @@ void MakeWritableBack(std::vector<ProductEntry>& rows) {
   }
 }
 
+// The row's line: columns 1, 2, 4 and 5 joined by the separator, then the line break.
+void AppendLine(const ProductEntry& row, std::string& text) {
+  text += row.name;
+  text += kFieldSeparator;
+  text += row.code;
+  text += kFieldSeparator;
+  text += row.targetPrice;
+  text += kFieldSeparator;
+  text += row.country;
+  text += kLineSeparator;
+}
+
+// The rows of a UTF-8 file keep the file's text of each field that code page 936 cannot hold
+// whole. `lineOfRow` gives each row's line; `utf8` is the file's text behind its byte-order
+// mark, whose lines and fields lie where the converted text's do (the separators and line
+// breaks are ASCII, kept as they are by the conversion).
+void KeepUnicodeFields(std::vector<ProductEntry>& rows, const std::vector<std::size_t>& lineOfRow,
+                       std::string_view utf8) {
+  std::size_t line = 0;
+  std::size_t begin = 0;
+  std::size_t row = 0;
+  while (row < rows.size() && begin <= utf8.size()) {
+    std::size_t end = utf8.find_first_of("\r\n", begin);
+    if (end == std::string_view::npos) end = utf8.size();
+    if (line == lineOfRow[row]) {
+      const std::string_view text = utf8.substr(begin, end - begin);
+      std::array<std::string_view, 4> fields;
+      std::size_t from = 0;
+      for (std::size_t i = 0; i < 4; ++i) {
+        const std::size_t at = i < 3 ? text.find(kFieldSeparator, from) : std::string_view::npos;
+        const std::size_t stop = i < 3 ? at : text.find(kFieldSeparator, from);
+        fields[i] = text.substr(from, stop == std::string_view::npos ? text.size() - from
+                                                                      : stop - from);
+        if (at == std::string_view::npos && i < 3) break;
+        from = at + kFieldSeparator.size();
+      }
+      ProductEntry& entry = rows[row];
+      const std::string* current[4] = {&entry.name, &entry.code, &entry.targetPrice,
+                                       &entry.country};
+      std::array<std::string, 4> kept;
+      bool any = false;
+      for (std::size_t i = 0; i < 4; ++i) {
+        // Kept only where the field is the one read (the first row's name may have lost its
+        // leading spaces) and it does not come back whole from code page 936.
+        if (Utf8ToAnsi(fields[i]) == *current[i] && AnsiToUtf8(*current[i]) != fields[i]) {
+          kept[i] = std::string(fields[i]);
+          any = true;
+        }
+      }
+      if (any) entry.unicodeFields = std::make_shared<const std::array<std::string, 4>>(kept);
+      ++row;
+    }
+    if (end == utf8.size()) break;
+    begin = end + 1;
+    if (utf8[end] == '\r' && begin < utf8.size() && utf8[begin] == '\n') ++begin;
+    ++line;
+  }
+}
+
 }  // namespace
 
 std::string EncodeProductList(const std::vector<ProductEntry>& rows) {
@@ -387,21 +492,13 @@ std::string EncodeProductList(const std::vector<ProductEntry>& rows) {
   }
   std::string text;
   text.reserve(size);
-  for (const ProductEntry& row : rows) {
-    text += row.name;
-    text += kFieldSeparator;
-    text += row.code;
-    text += kFieldSeparator;
-    text += row.targetPrice;
-    text += kFieldSeparator;
-    text += row.country;
-    text += kLineSeparator;
-  }
+  for (const ProductEntry& row : rows) AppendLine(row, text);
   return text;
 }
 
-std::optional<std::vector<ProductEntry>> ParseProductList(std::string_view text) {
-  return ParseRows(text, false);
+std::optional<std::vector<ProductEntry>> ParseProductList(std::string_view text,
+                                                          std::size_t* unreadableLines) {
+  return ParseRows(text, false, unreadableLines);
 }
 
 std::string ListFileText(std::string_view bytes) {
@@ -410,23 +507,93 @@ std::string ListFileText(std::string_view bytes) {
   return std::string(ListTextView(bytes, converted, form));
 }
 
-std::optional<std::vector<ProductEntry>> ParseListFile(std::string_view bytes) {
+std::optional<std::vector<ProductEntry>> ParseListFile(std::string_view bytes,
+                                                       std::size_t* unreadableLines) {
   std::string converted;
   Utf8Form form;
+  const std::string_view text = ListTextView(bytes, converted, form);
+  // A UTF-8 file whose text has characters without a code page 936 form: the conversion wrote
+  // more "?" than the file holds. Their rows keep the file's own text of those fields.
+  const std::string_view utf8 = bytes.substr(
+      bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark ? kByteOrderMark.size() : 0);
+  const bool lossy = form == Utf8Form::kMultibyte &&
+                     std::count(text.begin(), text.end(), '?') >
+                         std::count(utf8.begin(), utf8.end(), '?');
+  std::vector<std::size_t> lineOfRow;
   std::optional<std::vector<ProductEntry>> rows =
-      ParseRows(ListTextView(bytes, converted, form), true);
+      ParseRows(text, true, unreadableLines, lossy ? &lineOfRow : nullptr);
+  if (rows && lossy) KeepUnicodeFields(*rows, lineOfRow, utf8);
   // A UTF-8 file's rows came through Unicode already, and an ASCII file's rows are ASCII; a
   // code page 936 file's may hold bytes that have no Unicode form.
   if (rows && form == Utf8Form::kNotUtf8) MakeWritableBack(*rows);
   return rows;
 }
 
-std::string ListFileBytes(const std::vector<ProductEntry>& rows) {
-  std::string text = EncodeProductList(rows);
+namespace {
+
+// The row's line in the UTF-8 form: each field the row keeps from the file where it has one,
+// else its code page 936 field converted.
+void AppendUnicodeLine(const ProductEntry& row, std::string& out) {
+  const std::string* fields[4] = {&row.name, &row.code, &row.targetPrice, &row.country};
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (i > 0) out += kFieldSeparator;
+    const std::string* kept =
+        row.unicodeFields && !(*row.unicodeFields)[i].empty() ? &(*row.unicodeFields)[i] : nullptr;
+    // A field edited since it was read is what it is now.
+    if (kept != nullptr && Utf8ToAnsi(*kept) == *fields[i]) {
+      out += *kept;
+    } else {
+      out += AnsiToUtf8(*fields[i]);
+    }
+  }
+  out += kLineSeparator;
+}
+
+// Whether the row holds a field that code page 936 cannot hold whole.
+bool HoldsUnicodeOnly(const ProductEntry& row) {
+  if (!row.unicodeFields) return false;
+  const std::string* fields[4] = {&row.name, &row.code, &row.targetPrice, &row.country};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::string& kept = (*row.unicodeFields)[i];
+    if (!kept.empty() && Utf8ToAnsi(kept) == *fields[i]) return true;
+  }
+  return false;
+}
+
+// The file's bytes of rows handed out one at a time by `visit` (each row's fields read once
+// a pass).
+std::string FileBytesOf(const std::function<void(const std::function<void(const ProductEntry&)>&)>& visit,
+                        bool* unicode) {
+  bool keepsUnicode = false;
+  visit([&](const ProductEntry& row) { keepsUnicode = keepsUnicode || HoldsUnicodeOnly(row); });
+  if (unicode != nullptr) *unicode = keepsUnicode;
+  std::string text;
+  if (keepsUnicode) {
+    // Characters code page 936 has no form for: the whole list goes as UTF-8.
+    text = kByteOrderMark;
+    visit([&](const ProductEntry& row) { AppendUnicodeLine(row, text); });
+    return text;
+  }
+  visit([&](const ProductEntry& row) { AppendLine(row, text); });
   if (ReadsAsUtf8(text)) {
     if (RoundTripsThroughUtf8(text)) return std::string(kByteOrderMark) + AnsiToUtf8(text);
   }
   return text;
+}
+
+}  // namespace
+
+std::string ListFileBytes(const std::vector<ProductEntry>& rows, bool* unicode) {
+  return FileBytesOf(
+      [&](const std::function<void(const ProductEntry&)>& each) {
+        for (const ProductEntry& row : rows) each(row);
+      },
+      unicode);
+}
+
+std::string ListFileBytes(const ProductList& list, bool* unicode) {
+  return FileBytesOf(
+      [&](const std::function<void(const ProductEntry&)>& each) { list.VisitRows(each); }, unicode);
 }
 
 std::string DefaultProductListText() {

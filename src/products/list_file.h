@@ -32,21 +32,31 @@ std::string EncodeProductList(const std::vector<ProductEntry>& rows);
 // bytes: every row read is read again from the file it is saved to. nullopt when the text holds no
 // "----" at all (not a list text). The text is taken as it is: trimming a file's text is
 // ParseListFile's business.
-std::optional<std::vector<ProductEntry>> ParseProductList(std::string_view text);
+// `unreadableLines`, when given, receives the number of lines that are not blank and gave no
+// row.
+std::optional<std::vector<ProductEntry>> ParseProductList(std::string_view text,
+                                                          std::size_t* unreadableLines = nullptr);
 
-// A list file's bytes as a list text: the bytes up to the first NUL; UTF-8 (a byte-order
-// mark, or valid UTF-8 that holds multi-byte sequences) converted to code page 936, any
-// other text taken as code page 936; spaces cut from both ends.
+// A list file's bytes as a list text: UTF-8 (a byte-order mark, or valid UTF-8 that holds
+// multi-byte sequences) converted to code page 936, any other text taken as code page 936;
+// spaces cut from both ends. A NUL byte stays in its line, which then gives no row.
 std::string ListFileText(std::string_view bytes);
 
 // The rows of a list file: ParseProductList of ListFileText. The first row's name loses
-// its leading spaces, as the trimming of the saved file would take them.
-std::optional<std::vector<ProductEntry>> ParseListFile(std::string_view bytes);
+// its leading spaces, as the trimming of the saved file would take them. The rows of a UTF-8
+// file keep the file's text of the fields that hold characters code page 936 has no form for
+// (ProductEntry::unicodeFields).
+std::optional<std::vector<ProductEntry>> ParseListFile(std::string_view bytes,
+                                                       std::size_t* unreadableLines = nullptr);
 
-// The bytes a list file is written as: EncodeProductList, in code page 936. Only when those
-// bytes would read as UTF-8 (ParseListFile), the same text is written as UTF-8 behind a
-// byte-order mark instead, so that the file still loads back to the same rows.
-std::string ListFileBytes(const std::vector<ProductEntry>& rows);
+// The bytes a list file is written as: EncodeProductList, in code page 936. When a row keeps
+// characters code page 936 cannot hold (unicodeFields), the whole list is written as UTF-8
+// behind a byte-order mark, and `*unicode` is set. Else, only when the code page 936 bytes
+// would read as UTF-8 (ParseListFile), the same text is written as UTF-8 behind a byte-order
+// mark instead, so that the file still loads back to the same rows.
+std::string ListFileBytes(const std::vector<ProductEntry>& rows, bool* unicode = nullptr);
+// The same for the rows of the list, read under its lock without a copy of them.
+std::string ListFileBytes(const ProductList& list, bool* unicode = nullptr);
 
 // The built-in list of 17 products, loaded when there is no list file yet: the lines
 // joined by CR LF, without a CR LF after the last one.

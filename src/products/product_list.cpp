@@ -17,6 +17,16 @@ std::string& NoCell() {
 
 }  // namespace
 
+bool ProductEntry::operator==(const ProductEntry& other) const {
+  const bool sameUnicode =
+      unicodeFields == other.unicodeFields ||
+      (unicodeFields && other.unicodeFields && *unicodeFields == *other.unicodeFields);
+  return number == other.number && name == other.name && code == other.code &&
+         currentPrice == other.currentPrice && targetPrice == other.targetPrice &&
+         country == other.country && dropMark == other.dropMark && monitored == other.monitored &&
+         sameUnicode;
+}
+
 const std::string& ProductEntry::Cell(int column) const {
   switch (column) {
     case kNumberColumn:
@@ -102,6 +112,11 @@ RowId ProductList::IdAt(int index) const {
 int ProductList::IndexOf(RowId id) const {
   std::lock_guard lock(mutex_);
   return FindIndex(id);
+}
+
+void ProductList::VisitRows(const std::function<void(const ProductEntry&)>& visit) const {
+  std::lock_guard lock(mutex_);
+  for (const Row_& row : rows_) visit(row.entry);
 }
 
 std::vector<RowId> ProductList::MonitoredIds() const {
@@ -203,6 +218,9 @@ void ProductList::Replace(std::vector<ProductEntry> rows) {
     rows_.clear();
     rows_.reserve(rows.size());
     for (ProductEntry& entry : rows) rows_.push_back(Row_{nextId_++, std::move(entry)});
+    // The emptied rows go now, not after the listener has rebuilt the view: a long list is
+    // never held twice.
+    std::vector<ProductEntry>().swap(rows);
     positions_.clear();
     positions_.reserve(rows_.size());
     IndexFrom(0);

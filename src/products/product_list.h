@@ -4,7 +4,10 @@
 // before it were deleted, and writes nothing when its row is gone.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -35,10 +38,16 @@ struct ProductEntry {
   std::string country;
   std::string dropMark;
   bool monitored = false;
+  // The Unicode text of name, code, target price and country (in that order) as the list
+  // file wrote them, where it held characters code page 936 has no form for (their code page
+  // 936 fields show "?" there); empty for the other fields, null for a row without any. A
+  // field still equal to what it was read as is saved from here, so no character is lost.
+  std::shared_ptr<const std::array<std::string, 4>> unicodeFields;
 
   const std::string& Cell(int column) const;
   std::string& Cell(int column);
-  bool operator==(const ProductEntry&) const = default;
+  // Rows are equal when their texts and ticks are, the kept Unicode fields by their text.
+  bool operator==(const ProductEntry& other) const;
 };
 
 using RowId = std::uint64_t;  // 0 is never a row
@@ -63,6 +72,9 @@ class ProductList {
  public:
   int Count() const;
   std::vector<ProductEntry> Rows() const;
+  // Each row in order, read under the list's lock without a copy of the rows; `visit` must
+  // not call back into the list.
+  void VisitRows(const std::function<void(const ProductEntry&)>& visit) const;
   std::vector<RowId> Ids() const;
   // Every row with its id, in order, read in one step.
   std::vector<std::pair<RowId, ProductEntry>> RowsWithIds() const;

@@ -30,6 +30,14 @@ class ListFileUi {
   // at every save: the file and the reason of the failure, empty while saving works.
   // SaveProductList keeps it.
   std::string lastSaveFailure;
+  // The list file the rows were read from held lines that gave no row: the file and how many.
+  // Before a save would drop them, SaveProductList keeps the file as it was beside it and
+  // clears this.
+  std::string unreadSource;
+  std::size_t unreadLines = 0;
+  // Whether the log has said that the list is saved as UTF-8 for characters code page 936
+  // cannot hold (said once a run).
+  bool unicodeSaveNoted = false;
 };
 
 // The folder that holds the list file (and the files that live beside it: the price
@@ -68,13 +76,15 @@ enum class LoadOutcome {
 
 // Fills `list` from one source, then saves it to the default list file in `directory`:
 //  1. `listText` of 9 bytes or more: that text as it is;
-//  2. else `filePath` of 4 bytes or more: the file read by ParseListFile (up to the first
-//     NUL, UTF-8 or code page 936, trimmed of spaces at both ends);
+//  2. else `filePath` of 4 bytes or more: the file read by ParseListFile (UTF-8 or code
+//     page 936, trimmed of spaces at both ends);
 //  3. else the file the user picks in an open dialog starting in `directory`, read as in
 //     2; a cancelled dialog parses nothing.
 // In every case the end is: process pending events, save, process pending events; only
-// when the source was the default list file itself and it held no list, the save is left
-// out, so an unreadable list file is never overwritten.
+// when the source was the default list file itself, the save is left out: the program
+// never rewrites the list file only because it read it (and an unreadable list file is
+// never overwritten). Lines of the list file that gave no row are noted in `ui`
+// (unreadSource, unreadLines) for the first save that would drop them.
 LoadOutcome LoadProductList(ProductList& list, const std::string& listText,
                             const std::string& filePath, const std::string& directory,
                             ListFileUi& ui);
@@ -86,6 +96,11 @@ LoadOutcome LoadProductList(ProductList& list, const std::string& listText,
 // that fails keeps the old file and is logged (ListSaveFailedEntry) unless the save before
 // it failed the same way; the first save that works again is logged too. The result says
 // whether the file was written.
+// Before the first save over a list file that held lines the program could not read, the
+// file as it was is kept beside it (its name + ".orig", or + "." date-time ".orig" when that
+// exists) and the log says so once ("列表文件有N行无法读取，原文件已保留为：" path); when it
+// cannot be kept, nothing is saved. A list saved as UTF-8 because it holds characters code
+// page 936 cannot hold is named in the log once a run.
 bool SaveProductList(const ProductList& list, const std::string& directory, ListFileUi& ui);
 
 // Export: the rows in the list file form to `path`, replacing a file there as the list

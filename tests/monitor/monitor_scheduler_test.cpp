@@ -439,6 +439,10 @@ TEST(MonitorSchedulerThreaded, ATicksRequestsToAMarketplaceArriveSpreadOverThePe
   rig.scheduler->MonitoringTick();
   EXPECT_EQ(StartedByLastTick(*rig.scheduler), 8);
   ASSERT_TRUE(server.WaitForRequests(8, std::chrono::seconds(10)));
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard lock(mutex);
+    return arrivals.size() == 8;  // every page handed out, not only every request read
+  }));
   std::lock_guard lock(mutex);
   ASSERT_EQ(arrivals.size(), 8u);
   const auto ms = [&](std::chrono::steady_clock::time_point at) {

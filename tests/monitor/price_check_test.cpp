@@ -420,8 +420,10 @@ TEST(PriceCheckThreaded, AnOlderCheckEndingLastDoesNotOverwriteTheNewerPrice) {
   std::promise<void> releaseFirst;
   std::shared_future<void> firstReleased = releaseFirst.get_future().share();
   std::atomic<int> requests{0};
+  std::atomic<bool> firstHeld{false};
   LoopbackPageServer server([&](const std::string&) {
     if (requests.fetch_add(1) == 0) {
+      firstHeld.store(true);
       firstReleased.wait();
       return PricePage("EUR 20,00");
     }
@@ -431,7 +433,13 @@ TEST(PriceCheckThreaded, AnOlderCheckEndingLastDoesNotOverwriteTheNewerPrice) {
   const RowId id = engine.products().Append(TestRow("奶粉", "B01", "15", "德国"));
 
   std::thread older([&] { CheckOnce(engine, id); });
-  ASSERT_TRUE(server.WaitForRequests(1, std::chrono::seconds(10)));
+  // The newer check starts once the older one's reply is held (not only once its request
+  // arrived: on a busy machine the newer request could reach the page first).
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!firstHeld.load() && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(firstHeld.load());
   CheckOnce(engine, id);  // the newer check, ending first
   EXPECT_EQ(engine.products().RowById(id)->currentPrice, "10.00");
   EXPECT_EQ(engine.products().RowById(id)->dropMark, Ansi("√"));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cctype>
 #include <string>
 #include <vector>
@@ -175,6 +177,16 @@ std::vector<ProductEntry> EditorRows() {
           Entry("5", "Hipp 3", "B008V8YZMM", "60", Ansi("日本"))};
 }
 
+// The rows without what they keep of their file's Unicode text.
+std::vector<ProductEntry> CodePageRows(std::vector<ProductEntry> rows) {
+  for (ProductEntry& row : rows) row.unicodeFields.reset();
+  return rows;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos;
        at = text.find(from, at + to.size()))
@@ -200,11 +212,45 @@ TEST(ListFileTest, FilesAsEditorsWriteThemLoadToTheirRows) {
     SCOPED_TRACE(file.what);
     const auto rows = ParseListFile(file.bytes);
     ASSERT_TRUE(rows.has_value());
-    EXPECT_EQ(*rows, EditorRows());
-    // Saved as the program writes lists: code page 936, CR LF.
-    EXPECT_EQ(ListFileBytes(*rows), Replace(Ansi(kEditorList), "\n", "\r\n"));
-    EXPECT_EQ(ListFileBytes(*rows), EncodeProductList(EditorRows()));
+    EXPECT_EQ(CodePageRows(*rows), EditorRows());
+    bool unicode = false;
+    const std::string saved = ListFileBytes(*rows, &unicode);
+    if (StartsWith(file.what, "UTF-8")) {
+      // ö and ß have no code page 936 form: the row keeps the file's text of that field, and
+      // the list is saved as UTF-8 behind a byte-order mark, CR LF, so nothing is lost.
+      ASSERT_TRUE((*rows)[3].unicodeFields);
+      EXPECT_EQ(*(*rows)[3].unicodeFields,
+                (std::array<std::string, 4>{"Größe 2", "", "", ""}));
+      for (std::size_t k : {0u, 1u, 2u, 4u}) EXPECT_FALSE((*rows)[k].unicodeFields) << k;
+      EXPECT_TRUE(unicode);
+      EXPECT_EQ(saved, "\xEF\xBB\xBF" + Replace(utf8, "\n", "\r\n"));
+      EXPECT_EQ(ParseListFile(saved), rows);
+    } else {
+      // Saved as the program writes lists: code page 936, CR LF.
+      EXPECT_FALSE(unicode);
+      EXPECT_EQ(saved, Replace(Ansi(kEditorList), "\n", "\r\n"));
+      EXPECT_EQ(saved, EncodeProductList(EditorRows()));
+    }
   }
+}
+
+// A field edited since it was read is saved as it is now; the others keep their characters.
+TEST(ListFileTest, AnEditedFieldLosesWhatItKeptOfTheFile) {
+  auto rows = ParseListFile("📦 Karton----B0BOX00001----9.5----德国\n✓ Haken----B0HOOK0001----3----法国\n");
+  ASSERT_TRUE(rows.has_value());
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ((*rows)[0].name, "? Karton");
+  (*rows)[1].name = "Haken";  // typed anew in the product dialog
+  bool unicode = false;
+  EXPECT_EQ(ListFileBytes(*rows, &unicode),
+            "\xEF\xBB\xBF📦 Karton----B0BOX00001----9.5----德国\r\n"
+            "Haken----B0HOOK0001----3----法国\r\n");
+  EXPECT_TRUE(unicode);
+  // With no kept character left, the list goes back to code page 936.
+  (*rows)[0].name = "Karton";
+  EXPECT_EQ(ListFileBytes(*rows, &unicode), Ansi("Karton----B0BOX00001----9.5----德国\r\n"
+                                                 "Haken----B0HOOK0001----3----法国\r\n"));
+  EXPECT_FALSE(unicode);
 }
 
 TEST(ListFileTest, ListFileTextDecidesTheEncodingByTheBytes) {
@@ -219,9 +265,9 @@ TEST(ListFileTest, ListFileTextDecidesTheEncodingByTheBytes) {
   EXPECT_EQ(ListFileText("\xEF\xBB\xBF"
                          "a\xFF----b"),
             "a?----b");
-  // Up to the first NUL; a trailing full-width space is trimmed, its look-alike inside a
-  // character is not (B9 A1 A1: 国's lead B9 pairs with the first A1).
-  EXPECT_EQ(ListFileText(std::string("a----b\0c", 8)), "a----b");
+  // A NUL stays where it is (its line gives no row); a trailing full-width space is trimmed,
+  // its look-alike inside a character is not (B9 A1 A1: 国's lead B9 pairs with the first A1).
+  EXPECT_EQ(ListFileText(std::string("a----b\0c", 8)), std::string("a----b\0c", 8));
   EXPECT_EQ(ListFileText("a----b\xA1\xA1 "), "a----b");
   EXPECT_EQ(ListFileText("a----\xB9\xA1\xA1"), "a----\xB9\xA1\xA1");
   // Overlong forms and surrogates are no UTF-8: the bytes stay code page 936.
@@ -289,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ListFileTest, ListFileBytesAreCodePage936UnlessTheyWouldReadAsUtf8) {
   const std::vector<ProductEntry> rows = {Entry("1", Ansi("喜宝"), "B1", "60", kGermany)};
   EXPECT_EQ(ListFileBytes(rows), EncodeProductList(rows));
-  EXPECT_EQ(ListFileBytes({}), "");
+  EXPECT_EQ(ListFileBytes(std::vector<ProductEntry>{}), "");
   // é é in UTF-8 is also a code page 936 text (two characters C3 A9): written as UTF-8
   // behind a byte-order mark, so that it still reads as those two characters.
   const std::vector<ProductEntry> ambiguous = {
@@ -325,6 +371,46 @@ TEST(ListFileTest, EuroSignBeforeASeparatorSurvivesTheRoundTrip) {
   EXPECT_EQ((*back)[1].name, "\x80");
   EXPECT_EQ((*back)[1].code, "\x80");
   EXPECT_EQ((*back)[1].country, Ansi("法国"));
+}
+
+}  // namespace
+}  // namespace korvelin
+
+namespace korvelin {
+namespace {
+
+// Which lines a list could not read: every line that is not blank and gave no row, a NUL
+// spoiling its own line only.
+TEST(ListFileTest, LinesThatGiveNoRowAreCountedAndANulSpoilsOnlyItsLine) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> codes;  // of the rows read
+    std::size_t unreadable;
+  };
+  const std::string a = "甲商品----B0A1111111----60----德国";
+  const std::string b = "乙商品----B0B2222222----70----法国";
+  const Case cases[] = {
+      {"all read", a + "\n" + b + "\n", {"B0A1111111", "B0B2222222"}, 0},
+      {"blank lines are no loss", "\n  \n" + a + "\n\n\t\n" + b, {"B0A1111111", "B0B2222222"}, 0},
+      {"the country missing", a + "\n乙----B0X2----60\n" + b, {"B0A1111111", "B0B2222222"}, 1},
+      {"too few fields, an empty country", a + "\nwhatever this is, it is long\n" + "c----d----e----\n",
+       {"B0A1111111"}, 2},
+      {"a NUL in the middle line", a + "\n" + std::string("丙商品----B0C\0X33333----1----德国", 33) +
+                                       "\n" + b,
+       {"B0A1111111", "B0B2222222"}, 1},
+      {"a NUL in the first line", std::string("\0", 1) + a + "\n" + b, {"B0B2222222"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::size_t unreadable = 99;
+    const auto rows = ParseListFile(Ansi(c.bytes), &unreadable);
+    ASSERT_TRUE(rows.has_value());
+    std::vector<std::string> codes;
+    for (const ProductEntry& row : *rows) codes.push_back(row.code);
+    EXPECT_EQ(codes, c.codes);
+    EXPECT_EQ(unreadable, c.unreadable);
+  }
 }
 
 }  // namespace

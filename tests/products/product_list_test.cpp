@@ -46,7 +46,7 @@ class RecordingListener : public ProductListListener {
 };
 
 TEST(ProductEntryTest, CellsFollowTheColumnOrder) {
-  ProductEntry entry{"1", "name", "code", "price", "target", "country", "mark", false};
+  ProductEntry entry{"1", "name", "code", "price", "target", "country", "mark", false, nullptr};
   const std::vector<std::string> expected = {"1",      "name",    "code", "price",
                                              "target", "country", "mark"};
   for (int column = 0; column < kColumnCount; ++column) {

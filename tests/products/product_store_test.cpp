@@ -90,6 +90,92 @@ TEST_F(ProductStoreTest, FirstStartLoadsTheBuiltInListAndWritesTheFile) {
             (std::vector<std::string>{"events (none)", "events " + file, "events " + file}));
 }
 
+// A start reads the list file and leaves it as it is; lines it could not read are kept in a
+// copy beside it before the first save that would drop them, and the log names the copy once.
+TEST_F(ProductStoreTest, LinesTheListCouldNotReadAreKeptBeforeASaveDropsThem) {
+  const std::string bytes = Ansi("甲----B0A1----60----德国\r\n乙----B0X2----60\r\n") +
+                            std::string("\0", 1) + "----\r\n" + Ansi("丙----B0C3----70----法国\r\n");
+  Write(ListFile(), bytes);
+  ASSERT_EQ(LoadStartupProductList(list_, Dir(), ui_), LoadOutcome::kLoaded);
+  EXPECT_EQ(list_.Count(), 2);
+  EXPECT_EQ(ReadFileBytes(ListFile()), bytes);  // not written only because it was read
+
+  // The first save keeps the file as it was, as .orig.
+  ui_.calls.clear();
+  ASSERT_TRUE(SaveProductList(list_, Dir(), ui_));
+  EXPECT_EQ(ReadFileBytes(ListFile() + ".orig"), bytes);
+  EXPECT_EQ(ReadFileBytes(ListFile()), EncodeProductList(list_.Rows()));
+  ASSERT_FALSE(ui_.calls.empty());
+  EXPECT_EQ(testing::TextAfterStamp(ui_.calls[0].substr(4)).value_or(""),
+            "\r\n" + Ansi("列表文件有2行无法读取，原文件已保留为：") + Utf8ToAnsi(ListFile()) + ".orig\r\n");
+  // Once: the next save logs nothing of it.
+  ui_.calls.clear();
+  ASSERT_TRUE(SaveProductList(list_, Dir(), ui_));
+  for (const std::string& call : ui_.calls) EXPECT_NE(call.rfind("log ", 0), 0u) << call;
+
+  // A later start of such a file, with a .orig already there: a dated copy, the .orig kept.
+  Write(ListFile(), bytes + "short\r\n");
+  ProductList again;
+  ASSERT_EQ(LoadStartupProductList(again, Dir(), ui_), LoadOutcome::kLoaded);
+  ui_.calls.clear();
+  ASSERT_TRUE(SaveProductList(again, Dir(), ui_));
+  EXPECT_EQ(ReadFileBytes(ListFile() + ".orig"), bytes);
+  std::vector<std::string> copies;
+  for (const auto& entry : fs::directory_iterator(Dir())) {
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with(".orig") && name != ProductListFileName() + ".orig") copies.push_back(name);
+  }
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(ReadFileBytes(JoinPath(Dir(), copies[0])), bytes + "short\r\n");
+  EXPECT_NE(ui_.calls[0].find(Ansi("列表文件有3行无法读取")), std::string::npos);
+}
+
+// Where the copy cannot be made, nothing is saved: no line is lost.
+TEST_F(ProductStoreTest, NoSaveWhenTheUnreadLinesCannotBeKept) {
+  const std::string bytes = Ansi("甲----B0A1----60----德国\r\n乙----B0X2----60\r\n");
+  Write(ListFile(), bytes);
+  ASSERT_EQ(LoadStartupProductList(list_, Dir(), ui_), LoadOutcome::kLoaded);
+  // A folder that takes no new files, with a list file anyone may write: the list itself could
+  // be rewritten in place, its copy cannot be made.
+  fs::permissions(ListFile(), fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec &
+                                  ~fs::perms::others_exec);
+  fs::permissions(Dir(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
+  const int saved = RunUnprivileged([&] { return SaveProductList(list_, Dir(), ui_) ? 1 : 0; });
+  fs::permissions(Dir(), fs::perms::owner_all);
+  EXPECT_EQ(saved, 0);
+  EXPECT_EQ(ReadFileBytes(ListFile()), bytes);
+  EXPECT_FALSE(FileExists(ListFile() + ".orig"));
+}
+
+// A UTF-8 list whose names hold characters code page 936 has no form for loads with "?" in
+// their place on screen, and saves back as UTF-8 with every character; the log says so once.
+TEST_F(ProductStoreTest, AListWithCharactersCodePage936CannotHoldIsSavedAsUtf8) {
+  const std::string utf8 = "📦 Karton----B0BOX00001----9.5----德国\r\n"
+                           "喜宝有机1----B003R7KV34----60----德国\r\n";
+  Write(ListFile(), utf8);
+  ASSERT_EQ(LoadStartupProductList(list_, Dir(), ui_), LoadOutcome::kLoaded);
+  EXPECT_EQ(list_.Rows()[0].name, "? Karton");
+  list_.SetMonitored(list_.IdAt(1), true);
+  ui_.calls.clear();
+  ASSERT_TRUE(SaveProductList(list_, Dir(), ui_));
+  EXPECT_EQ(ReadFileBytes(ListFile()), "\xEF\xBB\xBF" + utf8);
+  ASSERT_FALSE(ui_.calls.empty());
+  EXPECT_EQ(testing::TextAfterStamp(ui_.calls[0].substr(4)).value_or(""),
+            "\r\n" + Ansi("列表文件含有GBK编码无法保存的字符，已改用UTF-8格式保存：") +
+                Utf8ToAnsi(ListFile()) + "\r\n");
+  ui_.calls.clear();
+  ASSERT_TRUE(SaveProductList(list_, Dir(), ui_));
+  for (const std::string& call : ui_.calls) EXPECT_NE(call.rfind("log ", 0), 0u) << call;
+  // Loaded again: the same rows, the same bytes.
+  ProductList again;
+  ASSERT_EQ(LoadStartupProductList(again, Dir(), ui_), LoadOutcome::kLoaded);
+  EXPECT_EQ(again.Rows()[0].name, "? Karton");
+  ASSERT_TRUE(SaveProductList(again, Dir(), ui_));
+  EXPECT_EQ(ReadFileBytes(ListFile()), "\xEF\xBB\xBF" + utf8);
+}
+
 TEST_F(ProductStoreTest, AFileWrittenByTheProgramLoadsBackAndSavesToTheSameBytes) {
   list_.Append(Entry("9", Ansi("喜宝有机1"), "B003R7KV34", "60", kGermany));
   list_.Append(Entry("9", "Pre milk 2", "B00D8V08UK", "12.5", Ansi("加拿大")));
@@ -122,6 +208,9 @@ TEST_P(ListFileReadTest, LoadsTheRowsOfTheFile) {
   Write(ListFile(), GetParam().bytes);
   EXPECT_EQ(LoadStartupProductList(list_, Dir(), ui_), LoadOutcome::kLoaded);
   EXPECT_EQ(list_.Rows(), GetParam().rows);
+  // Read, not written: the file stays as it was until the list changes.
+  EXPECT_EQ(ReadFileBytes(ListFile()), GetParam().bytes);
+  ASSERT_TRUE(SaveProductList(list_, Dir(), ui_));
   EXPECT_EQ(ReadFileBytes(ListFile()), EncodeProductList(GetParam().rows));
 }
 
@@ -137,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"a trailing CR LF stays and makes no row",
                  "a----b----1----" + kGermany + "\r\n \r\n ",
                  {Entry("1", "a", "b", "1", kGermany)}},
-        FileCase{"the text ends at the first NUL byte",
+        FileCase{"a NUL byte spoils its own line",
                  "a----b----1----" + kGermany + "\r\n" + std::string(1, '\0') +
                      "after----the----nul----byte\r\n",
                  {Entry("1", "a", "b", "1", kGermany)}},
