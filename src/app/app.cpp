@@ -22,6 +22,7 @@
 #include "app/ui_bridge.h"
 #include "monitor/monitor_context.h"
 #include "monitor/monitor_scheduler.h"
+#include "monitor/monitor_texts.h"
 #include "products/product_store.h"
 
 namespace korvelin {
@@ -149,6 +150,12 @@ void App::ConnectControls() {
   // Space would press "导入产品").
   connect(page0.start, &QPushButton::clicked, this, [this, start = page0.start, stop = page0.stop] {
     const bool focused = start->hasFocus();
+    // A nonsense interval or time-out is said at once: monitoring that never checks, or
+    // checks without a bound, would look as if it ran.
+    if (const std::optional<std::string> problem = IntervalProblem(*context_->settings)) {
+      desktop_->ShowMessage(*problem, monitor_texts::MessageTitle());
+      return;
+    }
     scheduler_->StartMonitoring();
     if (focused && stop->isEnabled()) stop->setFocus(Qt::TabFocusReason);
   });

@@ -15,6 +15,7 @@
 
 #include "common/date_time.h"
 #include "common/numbers.h"
+#include "common/text.h"
 #include "common/utilities.h"
 #include "monitor/monitor_texts.h"
 #include "monitor/price_check.h"
@@ -27,6 +28,34 @@ namespace {
 // Checks whose starts fall this close together start at once.
 constexpr std::chrono::milliseconds kStartQuantum{25};
 }  // namespace
+
+namespace {
+
+// The whole number of the text (spaces around it, full-width digits allowed) when it is one
+// from `low` to `high`.
+std::optional<std::int64_t> WholeNumberIn(const std::string& text, std::int64_t low,
+                                          std::int64_t high) {
+  const std::string digits = TrimSpaces(FoldHalfWidth(text));
+  if (digits.empty() || digits.size() > 9 ||
+      digits.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  const std::int64_t value = std::stoll(digits);
+  if (value < low || value > high) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<std::string> IntervalProblem(const Settings& settings) {
+  if (!WholeNumberIn(settings.Text(Edit::Frequency), 1, 86400)) {
+    return texts::FrequencyProblem();
+  }
+  if (settings.IsTicked(Tick::Timeout) && !WholeNumberIn(settings.Text(Edit::Timeout), 1, 3600)) {
+    return texts::TimeoutProblem();
+  }
+  return std::nullopt;
+}
 
 MonitorScheduler::MonitorScheduler(std::shared_ptr<MonitorContext> context,
                                    SchedulerControls& controls)

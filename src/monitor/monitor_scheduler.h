@@ -51,6 +51,12 @@ struct CheckStart {
 std::vector<CheckStart> SpreadChecks(const std::vector<std::pair<RowId, std::string>>& rows,
                                      std::chrono::milliseconds period, std::uint64_t seed);
 
+// Why monitoring cannot start with these settings, as the message box says it (code page 936;
+// its title is "信息："): "监控频率" that is not a whole number of seconds from 1 to 86400, or,
+// with "超时" ticked, a time-out that is not one from 1 to 3600. nullopt when both are fine.
+// A number may stand between spaces and may be typed in full-width digits.
+std::optional<std::string> IntervalProblem(const Settings& settings);
+
 class MonitorScheduler {
  public:
   // At most this many checks run at once. A tick that finds the bound full waits for running

@@ -57,6 +57,10 @@ inline const std::string& PriceEnd() {
 KORVELIN_MONITOR_TEXT(StartSuffix, "秒后进行监控~\r\n")
 KORVELIN_MONITOR_TEXT(StopEntryText, "监控停止\r\n仍有线程在工作中，整等待停止...\r\n")
 KORVELIN_MONITOR_TEXT(RunningCountCaption, "当前监控数：")
+// The message box of "开始监控" with a setting monitoring cannot run with; title "信息：".
+KORVELIN_MONITOR_TEXT(FrequencyProblem, "监控频率必须是1到86400之间的整数（秒），请重新填写。")
+KORVELIN_MONITOR_TEXT(TimeoutProblem, "超时必须是1到3600之间的整数（秒），请重新填写。")
+KORVELIN_MONITOR_TEXT(MessageTitle, "信息：")
 // A tick that reached the bound: T "\r\n" "当前监控数已达上限" bound "，还有" rows left
 // "个产品留到下次检查\r\n\r\n".
 KORVELIN_MONITOR_TEXT(BoundReachedPrefix, "当前监控数已达上限")

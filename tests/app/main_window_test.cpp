@@ -387,6 +387,63 @@ TEST_F(MainWindowTest, StartAndStopDriveTheTimersAndButtons) {
   EXPECT_EQ(app->Context()->MonitoringStopped.load(), 1);
 }
 
+// A frequency or a time-out monitoring cannot run with is refused with a message box that
+// names the box and what it takes; monitoring does not start.
+TEST_F(MainWindowTest, StartRefusesAnIntervalOrTimeOutItCannotRunWith) {
+  struct Case {
+    const char* frequency;
+    bool timeoutTicked;
+    const char* timeout;
+    const char* message;  // empty: monitoring starts
+  };
+  const char* kFrequency = "监控频率必须是1到86400之间的整数（秒），请重新填写。";
+  const char* kTimeout = "超时必须是1到3600之间的整数（秒），请重新填写。";
+  const Case cases[] = {
+      {"0", false, "15", kFrequency},      {"abc", false, "15", kFrequency},
+      {"", false, "15", kFrequency},       {"-5", false, "15", kFrequency},
+      {"86401", false, "15", kFrequency},  {"2.5", false, "15", kFrequency},
+      {"5", true, "0", kTimeout},          {"5", true, "3601", kTimeout},
+      {"5", true, "x", kTimeout},          {"5", false, "x", ""},
+      {" 86400 ", true, "3600", ""},       {"１２", true, "1", ""},
+  };
+  auto* start = Find<QPushButton>("按钮开始监控");
+  auto* stop = Find<QPushButton>("按钮停止监控");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frequency);
+    SCOPED_TRACE(c.timeout);
+    Find<QLineEdit>("编辑框频率")->setText(U(c.frequency));
+    Find<QCheckBox>("选择框超时跳过")->setChecked(c.timeoutTicked);
+    Find<QLineEdit>("编辑框超时跳过")->setText(U(c.timeout));
+    const std::size_t logBefore = Find<LogView>("编辑框日志")->Text().size();
+    start->click();
+    QMessageBox* box = nullptr;
+    const bool shown = QTest::qWaitFor(
+        [&] {
+          for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) box = b;
+          }
+          return box != nullptr;
+        },
+        *c.message ? 5000 : 200);
+    if (*c.message) {
+      ASSERT_TRUE(shown);
+      EXPECT_EQ(box->windowTitle(), U("信息："));
+      EXPECT_EQ(box->text(), U(c.message));
+      box->close();
+      QCoreApplication::processEvents();
+      EXPECT_TRUE(start->isEnabled());
+      EXPECT_FALSE(stop->isEnabled());
+      EXPECT_FALSE(app->TickTimer()->IsRunning());
+      EXPECT_EQ(Find<LogView>("编辑框日志")->Text().size(), logBefore);  // no start entry
+    } else {
+      EXPECT_FALSE(shown);
+      EXPECT_FALSE(start->isEnabled());
+      EXPECT_TRUE(app->TickTimer()->IsRunning());
+      stop->click();
+    }
+  }
+}
+
 TEST_F(MainWindowTest, CountTimerRunsFromTheStartAndShowsTheRunningChecks) {
   EXPECT_EQ(app->CountTimer()->Period(), 1000);
   EXPECT_TRUE(app->CountTimer()->IsRunning());
