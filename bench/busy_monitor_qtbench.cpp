@@ -20,16 +20,20 @@
 //       anonymous visitors to sign-in, the product page is a real 2.3 MB page sent over TLS
 //       with gzip, connections kept open. checks_per_s (target at least 45),
 //       requests_per_check (target at most 1.2), wire_kib_per_check (the bytes that crossed
-//       the loopback interface, requests and replies), vmhwm_mib (the process's peak resident memory during the run, target at most
-//       160), cpu_per_check_ms against BM_CurlCompressed (a plain libcurl loop fetching the
-//       same product pages like `curl --compressed` over one kept-open TLS connection;
-//       target at most 1.5 times), and the UI thread's lag while it runs (max_ms).
+//       the loopback interface, requests and replies), vmhwm_mib (the process's peak resident
+//       memory during the run, target at most 160), cpu_per_check_ms against BM_CurlCompressed (a
+//       plain libcurl loop fetching the same product pages like `curl --compressed` over one
+//       kept-open TLS connection; target at most 1.5 times), and the UI thread's lag while it runs
+//       (max_ms).
+//   (d) BM_BigPages: 50 ticked rows of one 17 MiB product page every second, with a
+//       Content-Length (/0) and without one (/1): the peak memory while it runs (target at
+//       most 400 MiB) and the resident memory 10 s after "停止" (target under 150 MiB).
 // The marketplace page is priced above every target, so no alert runs.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,9 +48,10 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <sstream>
+#include <functional>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,11 +59,12 @@
 #include "app/log_view.h"
 #include "app/main_window.h"
 #include "app/text_convert.h"
-#include "plain_curl.h"
 #include "common/code_page.h"
 #include "common/files.h"
+#include "common/utilities.h"
 #include "monitor/marketplace.h"
 #include "net/page_fetcher.h"
+#include "plain_curl.h"
 #include "products/list_file.h"
 #include "products/product_store.h"
 #include "support/fake_marketplace.h"
@@ -100,8 +106,8 @@ ServerProcess StartServer(Connections connections) {
   if (started.pid == 0) {
     close(fds[0]);
     const std::string page = Page();
-    auto* server = new testing::LoopbackPageServer(
-        [page](const std::string&) { return page; }, connections);
+    auto* server =
+        new testing::LoopbackPageServer([page](const std::string&) { return page; }, connections);
     const std::string hostPort = server->HostPort();
     if (write(fds[1], hostPort.data(), hostPort.size()) < 0) _exit(1);
     close(fds[1]);
@@ -127,8 +133,14 @@ struct MarketplaceProcess {
   std::string requestLog;
 };
 MarketplaceProcess g_todaysMarketplace;
+// Product pages of 17 MiB, one over the page limit: with a Content-Length, and without one.
+constexpr const char* kBigCode = "B0BIGPAGE1";
+constexpr std::size_t kBigPageBytes = 17u * 1024 * 1024;
+MarketplaceProcess g_bigPages[2];
 
-MarketplaceProcess StartTodaysMarketplace(const std::string& requestLog) {
+// A fake marketplace in a child process. `setUp` fills it there.
+MarketplaceProcess StartMarketplace(const std::string& requestLog,
+                                    const std::function<void(testing::FakeMarketplace&)>& setUp) {
   MarketplaceProcess started;
   started.requestLog = requestLog;
   int fds[2];
@@ -137,8 +149,7 @@ MarketplaceProcess StartTodaysMarketplace(const std::string& requestLog) {
   if (started.pid == 0) {
     close(fds[0]);
     auto* server = new testing::FakeMarketplace();
-    const std::string page = testing::SavedPage(kTodaysPage);
-    for (int i = 0; i < kTodaysRows; ++i) server->SetProductPage(TodaysCode(i), page);
+    setUp(*server);
     server->SetLogFile(requestLog);
     const int ports[2] = {server->Port(), server->TlsPort()};
     if (write(fds[1], ports, sizeof ports) < 0) _exit(1);
@@ -197,6 +208,29 @@ double LoopbackKiB() {
     double receivedBytes = 0;
     fields >> receivedBytes;
     return receivedBytes / 1024.0;
+  }
+  return 0;
+}
+
+MarketplaceProcess StartTodaysMarketplace(const std::string& requestLog) {
+  return StartMarketplace(requestLog, [](testing::FakeMarketplace& server) {
+    const std::string page = testing::SavedPage(kTodaysPage);
+    for (int i = 0; i < kTodaysRows; ++i) server.SetProductPage(TodaysCode(i), page);
+  });
+}
+
+MarketplaceProcess StartBigPageMarketplace(const std::string& requestLog, bool withLength) {
+  return StartMarketplace(requestLog, [withLength](testing::FakeMarketplace& server) {
+    server.SetProductPage(kBigCode, std::string(kBigPageBytes, 'x'));
+    server.SetProductPageForm(/*compressed=*/false, withLength);
+  });
+}
+
+double ResidentMiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
   }
   return 0;
 }
@@ -376,6 +410,58 @@ void BM_WindowLag(benchmark::State& state) {
   QCoreApplication::processEvents();
 }
 
+// 50 ticked rows of one 17 MiB product page every second, through the real window: the peak
+// memory while it runs, and the resident memory 10 s after "停止". arg 0: the pages come with
+// a Content-Length (refused before they are read); arg 1: without one (read up to the limit).
+void BM_BigPages(benchmark::State& state) {
+  const MarketplaceProcess& marketplace = g_bigPages[state.range(0)];
+  QTemporaryDir folder;
+  const std::string directory = ToAnsi(folder.path());
+  std::vector<ProductEntry> rows(kTodaysRows);
+  for (int i = 0; i < kTodaysRows; ++i) {
+    rows[static_cast<std::size_t>(i)].name = "Big " + std::to_string(i + 1);
+    rows[static_cast<std::size_t>(i)].code = kBigCode;
+    rows[static_cast<std::size_t>(i)].targetPrice = "60";
+    rows[static_cast<std::size_t>(i)].country = Ansi("美国");
+  }
+  WriteFileBytes(ProductListFilePath(directory), EncodeProductList(rows));
+  AppOptions options;
+  options.useTray = false;
+  options.mailServer = MailServer{"127.0.0.1", 9};
+  App app(options);
+  app.Start(directory);
+  QWidget& window = app.Window();
+  std::map<std::string, std::string> hosts;
+  TlsHostOverride tlsHosts;
+  for (const char* country :
+       {"中国", "德国", "日本", "美国", "加拿大", "英国", "法国", "意大利", "荷兰"}) {
+    hosts[country] = "127.0.0.1:" + std::to_string(marketplace.port);
+    tlsHosts.hosts[country] = "localhost:" + std::to_string(marketplace.tlsPort);
+  }
+  app.Context()->marketplaces = std::make_shared<const MarketplaceTable>(hosts, tlsHosts);
+  window.show();
+  while (!window.windowHandle() || !window.windowHandle()->isExposed())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  window.findChild<QAbstractButton*>(U("按钮全选"))->click();
+  window.findChild<QLineEdit*>(U("编辑框频率"))->setText(U("1"));
+  for (auto _ : state) {
+    const double before = ResidentMiB();
+    ResetPeakResident();
+    const std::uint64_t finishedBefore = FinishedChecks(window);
+    window.findChild<QAbstractButton*>(U("按钮开始监控"))->click();
+    RunEventLoop(kSeconds * 2);
+    state.counters["vmhwm_mib"] = PeakResidentMiB();
+    state.counters["checks_per_s"] =
+        static_cast<double>(FinishedChecks(window) - finishedBefore) / (kSeconds * 2);
+    window.findChild<QAbstractButton*>(U("按钮停止监控"))->click();
+    RunEventLoop(10);
+    state.counters["rss_10s_after_stop_mib"] = ResidentMiB();
+    state.counters["rss_before_mib"] = before;
+  }
+  app.Shutdown();
+  QCoreApplication::processEvents();
+}
+
 // 50 ticked rows every second against today's marketplace, through the real window.
 void BM_TodaysMarketplace(benchmark::State& state) {
   QTemporaryDir folder;
@@ -455,11 +541,11 @@ void BM_CurlCompressed(benchmark::State& state) {
   CURL* easy = curl_easy_init();
   std::string body;
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION,
-                   +[](char* data, size_t size, size_t count, void* user) {
-                     static_cast<std::string*>(user)->append(data, size * count);
-                     return size * count;
-                   });
+  curl_easy_setopt(
+      easy, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* user) {
+        static_cast<std::string*>(user)->append(data, size * count);
+        return size * count;
+      });
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
   constexpr int kRequests = 250;
   for (auto _ : state) {
@@ -494,6 +580,7 @@ void BM_CurlLoop(benchmark::State& state) {
 }
 
 BENCHMARK(BM_TodaysMarketplace)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BigPages)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CurlCompressed)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowLag)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CurlLoop)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -513,11 +600,19 @@ int main(int argc, char** argv) {
   korvelin::g_todaysMarketplace = korvelin::StartTodaysMarketplace(
       "/tmp/korvelin-bench-requests-" + std::to_string(getpid()) + ".log");
   if (korvelin::g_todaysMarketplace.tlsPort == 0) return 1;
+  for (int withoutLength = 0; withoutLength < 2; ++withoutLength) {
+    korvelin::g_bigPages[withoutLength] = korvelin::StartBigPageMarketplace(
+        "/tmp/korvelin-bench-big-" + std::to_string(withoutLength) + "-" +
+            std::to_string(getpid()) + ".log",
+        withoutLength == 0);
+    if (korvelin::g_bigPages[withoutLength].port == 0) return 1;
+  }
   korvelin::g_marketplace = korvelin::StartServer(korvelin::Connections::kKeepAlive);
   korvelin::g_closingMarketplace = korvelin::StartServer(korvelin::Connections::kOnePerRequest);
   if (korvelin::g_marketplace.hostPort.empty() || korvelin::g_closingMarketplace.hostPort.empty())
     return 1;
   korvelin::InitHttp();
+  korvelin::KeepLargeBuffersApart();  // as the program's main does
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
@@ -527,9 +622,12 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   korvelin::StopServer(korvelin::g_marketplace);
   korvelin::StopServer(korvelin::g_closingMarketplace);
-  kill(korvelin::g_todaysMarketplace.pid, SIGTERM);
-  waitpid(korvelin::g_todaysMarketplace.pid, nullptr, 0);
-  std::remove(korvelin::g_todaysMarketplace.requestLog.c_str());
+  for (const korvelin::MarketplaceProcess* marketplace :
+       {&korvelin::g_todaysMarketplace, &korvelin::g_bigPages[0], &korvelin::g_bigPages[1]}) {
+    kill(marketplace->pid, SIGTERM);
+    waitpid(marketplace->pid, nullptr, 0);
+    std::remove(marketplace->requestLog.c_str());
+  }
   std::fflush(nullptr);
   std::_Exit(0);  // check threads may still be running
 }

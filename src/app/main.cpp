@@ -17,6 +17,7 @@
 
 int main(int argc, char** argv) {
   korvelin::DisableCoreDumps();
+  korvelin::KeepLargeBuffersApart();
   // --help and --version answer on standard output, without a display.
   if (const auto code = korvelin::AnswerInfoArguments(argc, argv, stdout)) return *code;
   korvelin::InitHttp();

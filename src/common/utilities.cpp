@@ -1,5 +1,6 @@
 #include "common/utilities.h"
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <chrono>
@@ -106,6 +107,18 @@ std::string TextAfterLast(std::string_view text, std::string_view marker, std::o
   const int p = FindTextBackward(text, marker, start, ignoreCase);
   if (p == -1) return {};
   return RightText(text, static_cast<int>(text.size()) - static_cast<int>(marker.size()) - p + 1);
+}
+
+void KeepLargeBuffersApart() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+#endif
+}
+
+void GiveFreeMemoryBack() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
 }
 
 void EnterComponentRuntime() {}

@@ -41,6 +41,14 @@ std::string TextBetween(std::string_view text, std::string_view startMarker,
 std::string TextAfterLast(std::string_view text, std::string_view marker,
                           std::optional<int> start = std::nullopt, bool ignoreCase = false);
 
+// Memory of large pages back to the system. KeepLargeBuffersApart, once at start: blocks of
+// 1 MiB and more (reply bodies, their converted texts) are mapped one by one and unmapped
+// when freed, instead of staying in the allocator's heap for good after a burst of large
+// pages (its dynamic threshold would otherwise grow to 32 MiB). GiveFreeMemoryBack hands the
+// free parts of the heaps back (after a burst of checks has ended).
+void KeepLargeBuffersApart();
+void GiveFreeMemoryBack();
+
 // Per-thread start and end of a component runtime. The HTTP client needs no per-thread
 // set-up here, so both do nothing; the checks still bracket their work with them.
 void EnterComponentRuntime();

@@ -286,8 +286,11 @@ std::optional<int> MonitorScheduler::LastTickStarted() const {
 }
 
 void MonitorScheduler::ShowRunningCount() {
-  controls_.SetRunningCountCaption(texts::RunningCountCaption() +
-                                   IntToText(context_->RunningCheckCount.load()));
+  const int running = context_->RunningCheckCount.load();
+  controls_.SetRunningCountCaption(texts::RunningCountCaption() + IntToText(running));
+  // Checks all ended since the last look: what their pages took goes back to the system.
+  if (running == 0 && lastRunning_ > 0) GiveFreeMemoryBack();
+  lastRunning_ = running;
 }
 
 }  // namespace korvelin

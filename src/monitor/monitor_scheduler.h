@@ -96,7 +96,8 @@ class MonitorScheduler {
   // stop takes. When no launcher thread can be made, the tick starts the checks itself, at once and
   // without waiting: the rows it finds no room for go to the next tick.
   void MonitoringTick();
-  // 时钟准备停止 fired: the caption "当前监控数：" + RunningCheckCount.
+  // 时钟准备停止 fired: the caption "当前监控数：" + RunningCheckCount. When the running checks
+  // have all ended since the last firing, the memory they freed goes back to the system.
   void ShowRunningCount();
 
   // The number of checks the last MonitoringTick started, once its launcher has finished
@@ -140,6 +141,7 @@ class MonitorScheduler {
   std::shared_ptr<TickLaunch> lastLaunch_;  // the last tick that had rows to start
   std::shared_ptr<Ticks> ticks_ = std::make_shared<Ticks>();
   std::chrono::milliseconds period_{0};  // the tick timer's period since the last start
+  int lastRunning_ = 0;                   // the running checks ShowRunningCount saw last
 };
 
 }  // namespace korvelin

@@ -28,10 +28,12 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <unordered_set>
 #include <vector>
 
@@ -83,8 +85,50 @@ bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+// Large bodies in flight. Every transfer may hold up to kSmallBody bytes; to grow beyond,
+// it takes one of kLargeBodies places, held until it ends, or waits (paused) for one. So the
+// bodies being read never take more than about kLargeBodies x kMaxBodyBytes however many
+// transfers run and however slowly a server sends (without a length, a page is only known to
+// be too large once the limit is reached). A transfer that holds a place never waits, so the
+// places always come free. Only transfers the engine drives for StartFetch wait: everything
+// about them (their body callback, their end, their resumption) happens on the engine's
+// thread, so a waiting transfer is never freed while it is being resumed.
+constexpr std::size_t kSmallBody = 1024 * 1024;
+constexpr int kLargeBodies = 4;
+// A body past this size is given room for the largest one at once.
+constexpr std::size_t kHugeBody = 8 * 1024 * 1024;
+
+struct Transfer;
+class LargeBodies {
+ public:
+  // A place, at once; false when none is free.
+  bool TryTake();
+  // The transfer waits (paused) for a place.
+  void Wait(Transfer* transfer);
+  // A place given back, or passed on to the first waiting transfer, which is resumed.
+  void Give();
+  // A transfer that ends while it waits, or before it was resumed with the place passed to it.
+  void Ended(Transfer* transfer);
+
+ private:
+  std::mutex mutex_;
+  int held_ = 0;
+  std::deque<Transfer*> waiting_;
+  std::set<Transfer*> passed_;  // handed a place, not yet resumed
+};
+
+LargeBodies& Large() {
+  static LargeBodies* const bodies = new LargeBodies();  // lives until the process ends
+  return *bodies;
+}
+
 // What one transfer collects.
 struct Transfer {
+  CURL* easy = nullptr;
+  bool mayWait = false;  // driven by the engine for StartFetch: may wait for a large place
+  bool large = false;    // holds a place among the large bodies
+  bool waiting = false;  // paused until a place comes free
+  bool granted = false;  // a place was passed to it while it waited
   std::string body;
   std::string headers;
   bool tooLarge = false;
@@ -100,6 +144,56 @@ struct Transfer {
   curl_off_t uploaded = 0;
   std::chrono::milliseconds stallLimit{0};
 };
+
+bool LargeBodies::TryTake() {
+  std::lock_guard lock(mutex_);
+  if (held_ >= kLargeBodies) return false;
+  ++held_;
+  return true;
+}
+
+void LargeBodies::Wait(Transfer* transfer) {
+  std::lock_guard lock(mutex_);
+  waiting_.push_back(transfer);
+}
+
+void LargeBodies::Give() {
+  Transfer* next = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    if (waiting_.empty()) {
+      --held_;
+      return;
+    }
+    next = waiting_.front();
+    waiting_.pop_front();
+    passed_.insert(next);
+  }
+  // Resumed on the engine's next turn, not from inside the callback of the transfer that
+  // gave the place back: libcurl hands the held bytes over from within curl_easy_pause.
+  TransferEngine::Shared().Post([this, next] {
+    {
+      std::lock_guard lock(mutex_);
+      if (passed_.erase(next) == 0) return;  // it ended meanwhile and passed the place on
+    }
+    next->granted = true;
+    curl_easy_pause(next->easy, CURLPAUSE_CONT);
+  });
+}
+
+void LargeBodies::Ended(Transfer* transfer) {
+  bool passOn = false;
+  {
+    std::lock_guard lock(mutex_);
+    const auto found = std::find(waiting_.begin(), waiting_.end(), transfer);
+    if (found != waiting_.end()) {
+      waiting_.erase(found);
+      return;
+    }
+    passOn = passed_.erase(transfer) != 0;
+  }
+  if (passOn) Give();
+}
 
 // libcurl's pre-request callback: a connection (after a redirect, a new one) is ready and
 // the request goes out now. The send and receive phases are counted from here, so the time
@@ -118,6 +212,24 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   if (transfer->body.size() + bytes > static_cast<size_t>(kMaxBodyBytes)) {
     transfer->tooLarge = true;
     return 0;  // ends the transfer with a write error
+  }
+  if (transfer->mayWait && !transfer->large && transfer->body.size() + bytes > kSmallBody) {
+    if (transfer->waiting && transfer->granted) {
+      transfer->waiting = false;
+      transfer->large = true;
+    } else if (!transfer->waiting && Large().TryTake()) {
+      transfer->large = true;
+    }
+    if (!transfer->large) {
+      if (!transfer->waiting) Large().Wait(transfer);
+      transfer->waiting = true;
+      return CURL_WRITEFUNC_PAUSE;  // libcurl keeps these bytes until it is resumed
+    }
+  }
+  if (transfer->body.size() + bytes > kHugeBody && transfer->body.capacity() < kMaxBodyBytes) {
+    // Room for the largest body at once: so large a block is mapped page by page as it is
+    // written, and the body never moves again (growing by copies would hold it twice).
+    transfer->body.reserve(static_cast<size_t>(kMaxBodyBytes));
   }
   transfer->body.append(data, bytes);
   return bytes;
@@ -187,6 +299,14 @@ struct PreparedFetch {
   Transfer transfer;
 
   FetchResult Finish(CURLcode code) {
+    // Its place among the large bodies, or its wait for one, ends with the transfer.
+    if (transfer.large) {
+      transfer.large = false;
+      Large().Give();
+    } else if (transfer.waiting) {
+      transfer.waiting = false;
+      Large().Ended(&transfer);
+    }
     FetchResult result;
     result.curlCode = static_cast<int>(code);
     if (code == CURLE_FILESIZE_EXCEEDED) transfer.tooLarge = true;
@@ -230,6 +350,7 @@ std::unique_ptr<PreparedFetch> Prepare(HttpRequest request) {
   if (easy == nullptr) return nullptr;
   prepared->url = SendableAddress(r.url);
   Transfer& transfer = prepared->transfer;
+  transfer.easy = easy;
   transfer.stopRedirectTo = r.stopRedirectTo;
 
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -339,6 +460,7 @@ void StartFetch(HttpRequest request, std::function<void(FetchResult)> done) {
   }
   std::shared_ptr<PreparedFetch> running = std::move(prepared);
   CURL* easy = running->easy.get();
+  running->transfer.mayWait = true;
   TransferEngine::Shared().Start(
       easy, [running, done = std::move(done)](CURLcode code) { done(running->Finish(code)); });
 }

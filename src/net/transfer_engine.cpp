@@ -43,7 +43,8 @@ constexpr int kBusyWaitMs = 1000;
 
 struct TransferEngine::State {
   std::mutex mutex;
-  std::vector<Job*> pending;  // handed over, not yet taken up by the engine's thread
+  std::vector<Job*> pending;                 // handed over, not yet taken up by the engine's thread
+  std::vector<std::function<void()>> tasks;  // to run on the engine's thread
   CURLM* multi = nullptr;
   pid_t owner = 0;      // the process whose thread drives the transfers
   bool usable = false;  // the multi handle and the thread were made
@@ -51,12 +52,21 @@ struct TransferEngine::State {
 
   void Loop() {
     std::vector<Job*> taken;
+    std::vector<std::function<void()>> work;
     int running = 0;
     for (;;) {
       {
         std::lock_guard lock(mutex);
         taken.swap(pending);
+        work.swap(tasks);
       }
+      for (std::function<void()>& task : work) {
+        try {
+          task();
+        } catch (...) {
+        }
+      }
+      work.clear();
       for (Job* job : taken) {
         curl_easy_setopt(job->easy, CURLOPT_PRIVATE, job);
         // Only without memory can a handle not be added; it then runs here, alone.
@@ -127,6 +137,26 @@ void TransferEngine::Start(CURL* easy, std::function<void(CURLcode)> done) {
   }
   // From the engine's own thread (a `done`) too: the loop takes the job up before it polls
   // again, and the wake-up keeps that poll from sleeping first.
+  curl_multi_wakeup(state.multi);
+}
+
+void TransferEngine::Post(std::function<void()> task) {
+  State& state = *state_;
+  if (!state.TakesTransfers() || state.OnEngineThread()) {
+    // On the engine's own thread it waits for the loop's next turn like any other task.
+    if (state.TakesTransfers()) {
+      std::lock_guard lock(state.mutex);
+      state.tasks.push_back(std::move(task));
+      curl_multi_wakeup(state.multi);
+      return;
+    }
+    task();
+    return;
+  }
+  {
+    std::lock_guard lock(state.mutex);
+    state.tasks.push_back(std::move(task));
+  }
   curl_multi_wakeup(state.multi);
 }
 

@@ -38,6 +38,11 @@ class TransferEngine {
   // must not wait uses Start instead.
   CURLcode Perform(CURL* easy);
 
+  // Runs `task` on the engine's thread before it next drives the transfers (at once, here,
+  // where the engine cannot take work). For what may only be done there, such as resuming a
+  // paused transfer.
+  void Post(std::function<void()> task);
+
  private:
   TransferEngine() = default;
   struct State;

@@ -4,6 +4,9 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -55,7 +58,9 @@ class BrowserNavigationTest : public ::testing::Test {
 TEST(DecodableEncodings, AsksOnlyForWhatTheLinkedLibcurlDecodes) {
   const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
   std::string expected;
-  auto add = [&](const char* name) { expected += (expected.empty() ? "" : ", ") + std::string(name); };
+  auto add = [&](const char* name) {
+    expected += (expected.empty() ? "" : ", ") + std::string(name);
+  };
   if ((info->features & CURL_VERSION_LIBZ) != 0) {
     add("gzip");
     add("deflate");
@@ -148,9 +153,53 @@ TEST(CookieJar, KeepsTheLatestOfEachNameAndDropsDeletedOnes) {
   EXPECT_EQ(jar.Header(), "session-id=1; i18n=EUR");
   jar.Take("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n");  // no cookies: nothing changes
   EXPECT_EQ(jar.Header(), "session-id=1; i18n=EUR");
-  jar.Take("HTTP/1.1 200 OK\r\nSet-Cookie: session-id=2; Path=/\r\n"
-           "Set-Cookie: i18n=deleted; expires=Thu, 01-Jan-1970 00:00:01 GMT\r\n\r\n");
+  jar.Take(
+      "HTTP/1.1 200 OK\r\nSet-Cookie: session-id=2; Path=/\r\n"
+      "Set-Cookie: i18n=deleted; expires=Thu, 01-Jan-1970 00:00:01 GMT\r\n\r\n");
   EXPECT_EQ(jar.Header(), "session-id=2");
+}
+
+}  // namespace
+}  // namespace korvelin
+
+namespace korvelin {
+namespace {
+
+// Many large bodies at once: each past 1 MiB waits for one of a few places, and every one of
+// them comes through whole, in time, with or without a length.
+TEST(LargeBodies, ManyLargePagesAtOnceAllComeThroughWhole) {
+  for (const bool tls : {false, true})
+    for (const bool withLength : {true, false}) {
+      SCOPED_TRACE(withLength ? "with a length" : "without a length");
+      SCOPED_TRACE(tls ? "TLS" : "plain");
+      testing::FakeMarketplace server;
+      ASSERT_TRUE(server.Ok());
+      std::string page(3 * 1024 * 1024, 'p');
+      for (std::size_t i = 0; i < page.size(); i += 4096) page[i] = static_cast<char>('a' + i % 26);
+      server.SetProductPage("B0LARGE001", page);
+      server.SetProductPageForm(/*compressed=*/false, withLength);
+      constexpr int kFetches = 40;
+      std::mutex mutex;
+      std::condition_variable done;
+      int ended = 0;
+      int whole = 0;
+      const auto started = std::chrono::steady_clock::now();
+      for (int i = 0; i < kFetches; ++i) {
+        HttpRequest request = BrowserNavigation(
+            (tls ? server.TlsBaseUrl() : server.BaseUrl()) + "/dp/B0LARGE001", "en", "");
+        request.deadlineMs = 60000;
+        StartFetch(std::move(request), [&](FetchResult result) {
+          std::lock_guard lock(mutex);
+          ++ended;
+          if (result.Ok() && result.body == page) ++whole;
+          done.notify_all();
+        });
+      }
+      std::unique_lock lock(mutex);
+      ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(30), [&] { return ended == kFetches; }));
+      EXPECT_EQ(whole, kFetches);
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    }
 }
 
 }  // namespace

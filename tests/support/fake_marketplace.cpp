@@ -1,12 +1,12 @@
 #include "support/fake_marketplace.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <utility>
-
-#include <zlib.h>
 
 namespace korvelin::testing {
 namespace {
@@ -168,6 +168,12 @@ std::string FakeMarketplace::Compressed(const std::string& body) {
   return compressed_;
 }
 
+void FakeMarketplace::SetProductPageForm(bool compressed, bool withLength) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  compressProductPages_ = compressed;
+  productPageLength_ = withLength;
+}
+
 void FakeMarketplace::SetProductReply(const std::string& code, int status,
                                       std::string extraHeaders) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -201,6 +207,7 @@ bool FakeMarketplace::ServeOne(Connection& c, bool tls) {
   long trickleMs = 0;
   long cutAfter = -1;
   bool gzip = false;
+  bool withLength = true;
   const bool takesGzip = Lower(request.Header("Accept-Encoding")).find("gzip") != std::string::npos;
   auto reply = [&](int status, std::string extraHeaders, std::string body) {
     if (gzip && takesGzip) {
@@ -217,6 +224,12 @@ bool FakeMarketplace::ServeOne(Connection& c, bool tls) {
         c.ReadSome(static_cast<int>(trickleMs));  // the gap; ends early when the peer goes
         if (c.PeerClosed() || !c.Write(i < body.size() ? body.substr(i, 1) : " ")) break;
       }
+      return false;
+    }
+    if (!withLength) {
+      // The body to the connection's end, as servers send what they do not measure first.
+      if (!head) c.Write(statusLine + extraHeaders + "Connection: close\r\n\r\n" + body);
+      c.Close();
       return false;
     }
     std::string out = statusLine + "Content-Length: " + std::to_string(body.size()) + "\r\n" +
@@ -302,8 +315,9 @@ bool FakeMarketplace::ServeOne(Connection& c, bool tls) {
       }
       auto special = productReplies_.find(path.substr(4));
       if (special != productReplies_.end()) answer = special->second;
+      gzip = compressProductPages_;
+      withLength = productPageLength_;
     }
-    gzip = true;
     if (answer.status != 0) return reply(answer.status, answer.headers, ShortPage(answer.status));
     // A session cookie, as the marketplaces set on a first visit.
     if (found) return reply(200, "Set-Cookie: session-id=" + path.substr(4) + "; Path=/\r\n", page);

@@ -86,6 +86,9 @@ class FakeMarketplace {
                 std::string_view marker = {});
   // The bytes served at /dp/CODE (a saved product page, a captcha page, ...).
   void SetProductPage(const std::string& code, std::string page);
+  // How product pages go out: compressed where the client takes gzip (true at first), and
+  // with a Content-Length (true at first; without one the connection closes after the body).
+  void SetProductPageForm(bool compressed, bool withLength);
   // /dp/CODE answers `status` with these header lines (each ending "\r\n") and a short page,
   // whatever SetProductPage gave, until a status of 0 ends it.
   void SetProductReply(const std::string& code, int status, std::string extraHeaders = {});
@@ -117,6 +120,8 @@ class FakeMarketplace {
     std::string headers;
   };
   std::map<std::string, ProductReply> productReplies_;
+  bool compressProductPages_ = true;
+  bool productPageLength_ = true;
   std::string compressedFrom_;
   std::string compressed_;
   std::vector<RecordedRequest> requests_;
