@@ -156,16 +156,17 @@ void ListViewMirror::Rebuild() {
   view_->clear();
   items_.clear();
   if (products) {
-    // The items are complete before the view takes them all in one insertion.
-    const std::vector<std::pair<RowId, ProductEntry>> rows = products->RowsWithIds();
+    // The items are complete before the view takes them all in one insertion; they are made
+    // from the rows where the list keeps them, without a copy of the whole list.
+    const auto count = static_cast<qsizetype>(products->Count());
     QList<QTreeWidgetItem*> items;
-    items.reserve(static_cast<qsizetype>(rows.size()));
-    items_.reserve(static_cast<qsizetype>(rows.size()));
-    for (const auto& [id, row] : rows) {
+    items.reserve(count);
+    items_.reserve(count);
+    products->VisitRowsWithIds([&](RowId id, const ProductEntry& row) {
       QTreeWidgetItem* item = MakeItem(id, row);
       items.push_back(item);
       items_.insert(id, item);
-    }
+    });
     view_->addTopLevelItems(items);
   }
   updating_ = false;

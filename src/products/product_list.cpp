@@ -119,6 +119,12 @@ void ProductList::VisitRows(const std::function<void(const ProductEntry&)>& visi
   for (const Row_& row : rows_) visit(row.entry);
 }
 
+void ProductList::VisitRowsWithIds(
+    const std::function<void(RowId, const ProductEntry&)>& visit) const {
+  std::lock_guard lock(mutex_);
+  for (const Row_& row : rows_) visit(row.id, row.entry);
+}
+
 std::vector<RowId> ProductList::MonitoredIds() const {
   std::lock_guard lock(mutex_);
   std::vector<RowId> result;

@@ -75,6 +75,8 @@ class ProductList {
   // Each row in order, read under the list's lock without a copy of the rows; `visit` must
   // not call back into the list.
   void VisitRows(const std::function<void(const ProductEntry&)>& visit) const;
+  // The same with each row's id.
+  void VisitRowsWithIds(const std::function<void(RowId, const ProductEntry&)>& visit) const;
   std::vector<RowId> Ids() const;
   // Every row with its id, in order, read in one step.
   std::vector<std::pair<RowId, ProductEntry>> RowsWithIds() const;

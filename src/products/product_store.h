@@ -4,6 +4,7 @@
 // file paths are file-system names (UTF-8), see common/files.h.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "products/product_list.h"
@@ -72,7 +73,13 @@ enum class LoadOutcome {
   kLoaded,       // the rows were replaced by the rows of the text
   kFormatError,  // the text held no "----": message shown, rows kept
   kCancelled,    // the open dialog was cancelled: nothing parsed
+  kTooLarge,     // the file is more than the program can hold in memory: message shown,
+                 // rows kept, nothing saved
 };
+
+// The message shown when a list file is more than the program can hold in memory (code page
+// 936): "列表文件太大，无法载入：" path "（" size in MB "MB）".
+std::string ListTooLargeMessage(const std::string& path, std::uint64_t bytes);
 
 // Fills `list` from one source, then saves it to the default list file in `directory`:
 //  1. `listText` of 9 bytes or more: that text as it is;

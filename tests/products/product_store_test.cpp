@@ -1,6 +1,8 @@
 #include "products/product_store.h"
 
 #include <gtest/gtest.h>
+#include <fstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -703,6 +705,67 @@ TEST_F(ProductStoreTest, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewList) {
   ProductList list;
   EXPECT_EQ(LoadStartupProductList(list, folder, parentUi), LoadOutcome::kLoaded);
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+}  // namespace
+}  // namespace korvelin
+
+namespace korvelin {
+namespace {
+
+// A list file larger than the program can hold in memory: a message naming the file and its
+// size, no rows changed, the file untouched. The memory is bounded in a child process.
+TEST(ProductStoreMemoryTest, AListTooLargeToHoldIsNamedAndLeftUntouched) {
+  testing::TempFolder folder;
+  const std::string path = ProductListFilePath(folder.Path());
+  std::string bytes;
+  const std::string line = Ansi("喜宝有机奶粉----B004X0XATQ----42----德国\r\n");
+  while (bytes.size() < 64u * 1024 * 1024) bytes += line;
+  ASSERT_TRUE(WriteFileBytes(path, bytes));
+  const auto inChild = [](const std::function<int()>& body) {
+    const pid_t child = fork();
+    if (child == 0) _exit(body());
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  const int code = inChild([&] {
+    // Room for what runs already and a little more, not for the list.
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    std::ifstream status("/proc/self/status");
+    std::string entry;
+    std::uint64_t size = 0;
+    while (std::getline(status, entry)) {
+      if (entry.rfind("VmSize:", 0) == 0) size = std::stoull(entry.substr(7)) * 1024;
+    }
+    limit.rlim_cur = size + 96u * 1024 * 1024;
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return 10;
+    ProductList list;
+    list.Append(testing::Entry("1", "kept", "K1", "1", Ansi("德国")));
+    // A desktop side that reads nothing itself.
+    struct MessagesOnly : ListFileUi {
+      std::string ChooseOpenFile(const std::string&, const std::string&) override { return {}; }
+      void ShowMessage(const std::string& text, const std::string& title) override {
+        calls.push_back("message " + text + " " + title);
+      }
+      void ProcessPendingEvents() override {}
+      void AppendLog(const std::string& entry) override { calls.push_back("log " + entry); }
+      std::vector<std::string> calls;
+    } ui;
+    if (LoadStartupProductList(list, folder.Path(), ui) != LoadOutcome::kTooLarge) return 11;
+    if (list.Count() != 1) return 12;
+    const std::string message = "message " + ListTooLargeMessage(path, bytes.size()) + " " +
+                                ListFormatErrorTitle();
+    for (const std::string& call : ui.calls) {
+      if (call == message) return 0;
+    }
+    return 13;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ReadFileBytes(path), bytes);
+  EXPECT_EQ(ListTooLargeMessage("/a/" + ProductListFileName(), 64u * 1024 * 1024 + 1),
+            Ansi("列表文件太大，无法载入：/a/监控列表_默认.txt（65MB）"));
 }
 
 }  // namespace
