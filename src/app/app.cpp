@@ -205,6 +205,12 @@ void App::Start(const std::string& programDirectory) {
   commands_->SetPriceChartOpener([this](const ProductEntry& row) {
     charts_->Open({row.name, row.code, row.country, row.targetPrice});
   });
+  // "修改" of a row: its open chart takes the new name and target line.
+  static_cast<AppContext&>(*context_).mirror->SetRowEditedHook([this](RowId id) {
+    if (const std::optional<ProductEntry> row = context_->products->RowById(id)) {
+      charts_->ProductEdited({row->name, row->code, row->country, row->targetPrice});
+    }
+  });
   // 7. The product list: the default list file, or the built-in list; then saved.
   LoadStartupProductList(*context_->products, programDirectory, *listFileUi_);
 }

@@ -86,7 +86,18 @@ void ListViewMirror::RowRemoved(int, RowId id) {
   bridge_->Run([this, id] { Remove(id); });
 }
 
-void ListViewMirror::CellChanged(RowId id, int, const std::string&) { QueueRefresh(id); }
+void ListViewMirror::SetRowEditedHook(std::function<void(RowId)> hook) {
+  rowEdited_ = std::move(hook);
+}
+
+void ListViewMirror::CellChanged(RowId id, int column, const std::string&) {
+  QueueRefresh(id);
+  if ((column == kNameColumn || column == kTargetPriceColumn) && rowEdited_) {
+    bridge_->Post([this, id] {
+      if (rowEdited_) rowEdited_(id);
+    });
+  }
+}
 
 void ListViewMirror::MonitoredChanged(RowId id, bool) { QueueRefresh(id); }
 

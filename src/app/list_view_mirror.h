@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QTreeWidget>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -45,6 +46,8 @@ class ListViewMirror : public ProductListListener {
 
   // The item showing the row, or null (UI thread).
   QTreeWidgetItem* ItemFor(RowId id) const;
+  // Called on the UI thread after a row's name or target price changed.
+  void SetRowEditedHook(std::function<void(RowId)> hook);
 
  private:
   // UI thread only.
@@ -69,6 +72,7 @@ class ListViewMirror : public ProductListListener {
   QPointer<QTreeWidget> view_;
   QHash<RowId, QTreeWidgetItem*> items_;
   bool updating_ = false;  // true while this object writes into the view
+  std::function<void(RowId)> rowEdited_;
   QMetaObject::Connection itemChanged_;
 };
 

@@ -175,6 +175,14 @@ void PriceChartWindow::SetRange(ChartRange range) {
   Redraw();
 }
 
+void PriceChartWindow::SetProduct(const ChartedProduct& product) {
+  product_.name = product.name;
+  product_.targetPrice = product.targetPrice;
+  target_ = TextToReal(product_.targetPrice);
+  setWindowTitle(Utf8(kTitlePrefix) + ToQString(product_.name));
+  Redraw();
+}
+
 void PriceChartWindow::Refresh() {
   if (!history_) {
     loaded_ = true;

@@ -58,6 +58,10 @@ class PriceChartWindow : public QWidget {
 
  public slots:
   void SetRange(ChartRange range);
+  // The target line's price.
+  double Target() const { return target_; }
+  // The product's name and target as edited; redraws (the code and country stay).
+  void SetProduct(const ChartedProduct& product);
   // Reads the points written since the last read (on a worker thread) and redraws.
   void Refresh();
   // "导出CSV": a save dialog, then ExportCsvTo; a failure is reported in a message box.

@@ -9,8 +9,12 @@ PriceCharts::PriceCharts(std::shared_ptr<PriceHistory> history, QObject* parent)
   if (history_) {
     // Called on the history's writer thread; the windows are redrawn on the UI thread.
     std::weak_ptr<UiBridge> weakBridge = bridge_;
-    history_->SetListener([weakBridge, self = this] {
-      if (const auto bridge = weakBridge.lock()) bridge->Post([self] { self->RefreshAll(); });
+    history_->SetListener([weakBridge, self = this](const PriceHistory::WrittenProducts& written) {
+      if (const auto bridge = weakBridge.lock()) {
+        bridge->Post([self, written] {
+          for (const auto& [code, country] : written) self->RefreshProduct(code, country);
+        });
+      }
     });
   }
 }
@@ -38,6 +42,14 @@ PriceChartWindow* PriceCharts::Open(const ChartedProduct& product) {
 PriceChartWindow* PriceCharts::Find(const std::string& code, const std::string& country) const {
   const auto found = windows_.find({code, country});
   return found == windows_.end() ? nullptr : found->second.data();
+}
+
+void PriceCharts::RefreshProduct(const std::string& code, const std::string& country) {
+  if (PriceChartWindow* window = Find(code, country)) window->Refresh();
+}
+
+void PriceCharts::ProductEdited(const ChartedProduct& product) {
+  if (PriceChartWindow* window = Find(product.code, product.country)) window->SetProduct(product);
 }
 
 void PriceCharts::RefreshAll() {

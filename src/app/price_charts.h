@@ -1,5 +1,6 @@
-// The open price chart windows: one per product, opened from the list menu's "价格走势", and
-// redrawn whenever the history has written a batch while monitoring runs.
+// The open price chart windows: one per product, opened from the list menu's "价格走势";
+// a window reads anew when the history has written a price of its product, and takes the new
+// name and target when its row is edited.
 #pragma once
 
 #include <QObject>
@@ -33,6 +34,10 @@ class PriceCharts : public QObject {
  public slots:
   // Every open window reads what was written since.
   void RefreshAll();
+  // The window of the product, when open, reads what was written since.
+  void RefreshProduct(const std::string& code, const std::string& country);
+  // The product's row was edited ("修改"): its open window takes the name and target.
+  void ProductEdited(const ChartedProduct& product);
 
  private:
   std::shared_ptr<PriceHistory> history_;

@@ -235,7 +235,7 @@ bool PriceHistory::Failed() const {
   return failed_;
 }
 
-void PriceHistory::SetListener(std::function<void()> listener) {
+void PriceHistory::SetListener(std::function<void(const WrittenProducts&)> listener) {
   std::lock_guard lock(mutex_);
   listener_ = std::move(listener);
 }
@@ -251,10 +251,18 @@ void PriceHistory::WriterLoop() {
     std::vector<PriceRecord> batch;
     batch.swap(queue_);
     const std::uint64_t upTo = queuedCount_;
-    const std::function<void()> listener = listener_;
+    const std::function<void(const WrittenProducts&)> listener = listener_;
     lock.unlock();
     WriteBatch(batch);
-    if (listener && !Failed()) listener();
+    if (listener && !Failed()) {
+      WrittenProducts written;
+      for (const PriceRecord& record : batch) {
+        const std::pair<std::string, std::string> product{record.code, record.country};
+        if (std::find(written.begin(), written.end(), product) == written.end())
+          written.push_back(product);
+      }
+      listener(written);
+    }
     lock.lock();
     writtenCount_ = upTo;
     written_.notify_all();

@@ -79,8 +79,11 @@ class PriceHistory {
   void Flush();
   // True once the file could not be opened or written; nothing is written any more.
   bool Failed() const;
-  // Called on the writer thread after each batch it committed. Set it before recording.
-  void SetListener(std::function<void()> listener);
+  // The products (code and country) a batch held, each once.
+  using WrittenProducts = std::vector<std::pair<std::string, std::string>>;
+  // Called on the writer thread after each batch it committed, with the products it held. Set
+  // it before recording.
+  void SetListener(std::function<void(const WrittenProducts&)> listener);
 
   // The points of one product (code and country in code page 936) with from <= checked_at
   // <= to, oldest first. Any thread; reads
@@ -112,7 +115,7 @@ class PriceHistory {
   int flushWaiters_ = 0;
   bool stop_ = false;
   bool failed_ = false;
-  std::function<void()> listener_;
+  std::function<void(const WrittenProducts&)> listener_;
 
   // Owned by the writer thread.
   std::unique_ptr<Connection> writer_;

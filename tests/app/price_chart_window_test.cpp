@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -148,6 +149,24 @@ TEST(PriceChartAppTest, TheProgramRecordsIntoTheListFoldersHistoryAndItsMenuShow
   // A price recorded while the window is open is drawn without another menu command.
   app.Context()->history->Record({now, "B00D8V0972", Ansi("德国"), 53.5, "53.5"});
   EXPECT_TRUE(QTest::qWaitFor([window] { return window->Points().size() == 2; }, 5000));
+
+  // Prices of other products are no reason to read again; one of its own is.
+  QSignalSpy updated(window, &PriceChartWindow::Updated);
+  app.Context()->history->Record({now + 1, "B00D8V092W", Ansi("德国"), 30, "30"});
+  app.Context()->history->Flush();
+  QTest::qWait(300);
+  EXPECT_EQ(updated.count(), 0);
+  app.Context()->history->Record({now + 2, "B00D8V0972", Ansi("德国"), 52, "52"});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return updated.count() == 1; }, 5000));
+
+  // "修改" of the row (the product dialog writes its cells on the UI thread): the window takes
+  // the new name and target line.
+  EXPECT_EQ(window->Target(), 60);
+  const RowId row = app.Context()->products->IdAt(1);
+  app.Context()->products->SetCell(row, kNameColumn, Ansi("爱他美1新"));
+  app.Context()->products->SetCell(row, kTargetPriceColumn, "45.5");
+  EXPECT_TRUE(QTest::qWaitFor([window] { return window->Target() == 45.5; }, 5000));
+  EXPECT_EQ(window->windowTitle(), Q("价格走势 - 爱他美1新"));
   delete window;
 }
 

@@ -138,7 +138,7 @@ TEST_F(PriceHistoryTest, RecordsAreWrittenInUtf8AndReadBackPerProductInTimeOrder
 TEST_F(PriceHistoryTest, RecordsFromManyThreadsAreCommittedInFewBatches) {
   auto history = Open();
   std::atomic<int> batches{0};
-  history->SetListener([&] { batches.fetch_add(1); });
+  history->SetListener([&](const PriceHistory::WrittenProducts&) { batches.fetch_add(1); });
   constexpr int kThreads = 4;
   constexpr int kEach = 250;
   std::vector<std::thread> threads;
@@ -247,7 +247,7 @@ TEST_F(PriceHistoryTest, ACorruptFileCostsOneLogEntryAndIsLeftAsItIs) {
   ASSERT_TRUE(WriteFileBytes(File(), garbage));
   auto history = Open();
   std::atomic<int> batches{0};
-  history->SetListener([&] { batches.fetch_add(1); });
+  history->SetListener([&](const PriceHistory::WrittenProducts&) { batches.fetch_add(1); });
   history->Record(Price(1000, "A", kGermany, 13, "13"));
   history->Flush();
   EXPECT_TRUE(history->Failed());
