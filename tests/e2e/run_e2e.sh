@@ -25,8 +25,8 @@ if [[ "${1:-}" != --inside ]]; then
     echo "0 passed, 1 failed"
     exit 1
   fi
-  for tool in unshare Xvfb trayer openbox xdotool xwininfo xprop import convert ip iconv timeout \
-              sqlite3 cmake; do
+  for tool in unshare Xvfb trayer openbox xdotool xclip xwininfo xprop import convert ip iconv \
+              timeout sqlite3 cmake; do
     if ! command -v "$tool" >/dev/null; then
       echo "e2e: $tool is missing (scripts/setup installs it)"
       echo "0 passed, 1 failed"
@@ -357,6 +357,16 @@ type_into() {
   xdotool key --clearmodifiers ctrl+a
   xdotool type --delay 30 "$4"
   sleep 0.2
+}
+
+# log_text <window>: the activity log's whole text (UTF-8), copied from the log box as a user
+# copies it (a click, Ctrl+A, Ctrl+C).
+at_log=(167 351)             # 编辑框日志
+log_text() {
+  click "$1" "${at_log[@]}"
+  xdotool key --clearmodifiers ctrl+a ctrl+c
+  sleep 0.3
+  xclip -selection clipboard -o 2>/dev/null
 }
 
 # tick_row <window> <row index>: clicks the check box of a product row.
@@ -984,8 +994,9 @@ case_todays_page() {
   tick_row "$wid" 0
   type_into "$wid" "${at_frequency[@]}" 1
   click "$wid" "${at_start[@]}"
-  expect "today: the product page follows the sign-in redirect" \
+  expect "today: the product page is asked for without following the sign-in redirect" \
     wait_for 15 bash -c "grep -q '^GET /dp/B00D8V08UK ' '$log'"
+  expect "today: the sign-in page is never asked for" bash -c "! grep -q '^GET /ap/signin' '$log'"
   local head
   head=$(awk '/^GET \/dp\/B00D8V08UK /{p=1} p{print} p&&/^\r?$/{exit}' "$log" | tr -d '\r')
   printf '%s\n' "$head" >"$logs/today_request.txt"
@@ -1008,6 +1019,15 @@ case_todays_page() {
   after=$(grep -c '^GET ' "$log")
   expect "today: after the captcha the marketplace is left alone (no request for 4 s)" \
     test "$before" == "$after"
+  # What the log says of both: the price read from the product page, and the robot check's
+  # cause and pause.
+  log_text "$wid" >"$logs/today_activity_log.txt"
+  expect "today: the log shows the price of today's page" \
+    grep -q "爱他美Pre - 价格：109.00 ---- 耗时:" "$logs/today_activity_log.txt"
+  expect "today: the log names the robot check as the cause" \
+    grep -q "爱他美1 - 原因：网站要求验证码" "$logs/today_activity_log.txt"
+  expect "today: the log says the marketplace pauses" \
+    grep -q "德国 - 网站要求验证码，暂停检查1分钟" "$logs/today_activity_log.txt"
   screenshot "$wid" "$out_dir/screenshot-today.png"
   expect "today: the program is still running" app_alive
   stop_app
