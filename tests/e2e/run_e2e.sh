@@ -471,17 +471,16 @@ case_editor_list() {
   printf '%s\n' '爱他美1----B00D8V0972----60----德国' '喜宝有机2----B0084CRNBA----42----法国' \
     'Hipp 3----B008V8YZMM----12.5----日本' 'Bébé 4----B004X0XATQ----7----意大利' \
     '荷兰奶粉----B00BSNAC9C----38----荷兰' >"$dir/$list_name"
+  cp "$dir/$list_name" "$work/editor_as_written.txt"
   start_app "$dir" editor_list
   main_window "editor list" || return
   pass "editor list: the main window appears"
   settle 1.5
   expect "editor list: no message box" bash -c "! xdotool search --onlyvisible --name '$box_title' >/dev/null 2>&1"
-  # The save after the load writes the five rows back in code page 936 with CR LF.
-  printf '%s\r\n' '爱他美1----B00D8V0972----60----德国' '喜宝有机2----B0084CRNBA----42----法国' \
-    'Hipp 3----B008V8YZMM----12.5----日本' 'Bébé 4----B004X0XATQ----7----意大利' \
-    '荷兰奶粉----B00BSNAC9C----38----荷兰' | iconv -f UTF-8 -t CP936 >"$work/expected_editor.txt"
-  expect "editor list: the five rows are saved in code page 936 with CR LF" \
-    same_bytes "$dir/$list_name" "$work/expected_editor.txt"
+  # Read, not rewritten: the file stays as the editor wrote it (é has no code page 936 form,
+  # and the next save keeps it, as UTF-8).
+  expect "editor list: the file is left as the editor wrote it" \
+    same_bytes "$dir/$list_name" "$work/editor_as_written.txt"
   expect "editor list: nothing but the program and its list in the folder" \
     test "$(ls -A "$dir" | sort | tr '\n' ' ')" == "korvelin $list_name "
   expect "editor list: the program is still running" app_alive
@@ -763,14 +762,13 @@ case_portable_lf_utf8() {
   dir=$(new_folder portable)
   printf '%s\n' '爱他美1----B00D8V0972----60----德国' 'Milk A----B0TEST1234----12.5----日本' \
     '喜宝有机2----B0084CRNBA----38----英国' >"$dir/$list_name"
+  cp "$dir/$list_name" "$work/portable_as_written.txt"
   start_app "$dir" portable_lf_utf8
   main_window "portable list" || return
   settle
-  printf '%s\r\n' '爱他美1----B00D8V0972----60----德国' 'Milk A----B0TEST1234----12.5----日本' \
-    '喜宝有机2----B0084CRNBA----38----英国' | iconv -f UTF-8 -t CP936 >"$work/expected_portable.txt"
   expect "portable list: no message box" bash -c "! xdotool search --onlyvisible --name '$box_title' >/dev/null 2>&1"
-  expect "portable list: the three rows load and are saved back in code page 936 with CR LF" \
-    same_bytes "$dir/$list_name" "$work/expected_portable.txt"
+  expect "portable list: the three rows load, and the file is not rewritten only because it was read" \
+    same_bytes "$dir/$list_name" "$work/portable_as_written.txt"
   expect "portable list: the program is still running" app_alive
   stop_app
 }
