@@ -716,6 +716,10 @@ namespace {
 // A list file larger than the program can hold in memory: a message naming the file and its
 // size, no rows changed, the file untouched. The memory is bounded in a child process.
 TEST(ProductStoreMemoryTest, AListTooLargeToHoldIsNamedAndLeftUntouched) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers map terabytes of shadow memory: a bound on the address space stops them.
+  GTEST_SKIP() << "an address-space bound cannot be set under a sanitizer";
+#endif
   testing::TempFolder folder;
   const std::string path = ProductListFilePath(folder.Path());
   std::string bytes;
