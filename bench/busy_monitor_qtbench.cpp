@@ -410,40 +410,58 @@ void BM_WindowLag(benchmark::State& state) {
   QCoreApplication::processEvents();
 }
 
+// The real window over a list of 50 ticked rows (name prefix, code of row i) in a fresh
+// folder, every marketplace pointed at `marketplace` (its product pages over TLS), with a
+// monitoring interval of 1 s typed in; monitoring not started.
+struct MonitoredWindow {
+  QTemporaryDir folder;
+  std::unique_ptr<App> app;
+
+  MonitoredWindow(const std::string& namePrefix, const std::function<std::string(int)>& code,
+                  const MarketplaceProcess& marketplace) {
+    const std::string directory = ToAnsi(folder.path());
+    std::vector<ProductEntry> rows(kTodaysRows);
+    for (int i = 0; i < kTodaysRows; ++i) {
+      ProductEntry& row = rows[static_cast<std::size_t>(i)];
+      row.name = namePrefix + std::to_string(i + 1);
+      row.code = code(i);
+      row.targetPrice = "60";
+      row.country = Ansi("美国");
+    }
+    WriteFileBytes(ProductListFilePath(directory), EncodeProductList(rows));
+    AppOptions options;
+    options.useTray = false;
+    options.mailServer = MailServer{"127.0.0.1", 9};
+    app = std::make_unique<App>(options);
+    app->Start(directory);
+    std::map<std::string, std::string> hosts;
+    TlsHostOverride tlsHosts;
+    for (const char* country :
+         {"中国", "德国", "日本", "美国", "加拿大", "英国", "法国", "意大利", "荷兰"}) {
+      hosts[country] = "127.0.0.1:" + std::to_string(marketplace.port);
+      tlsHosts.hosts[country] = "localhost:" + std::to_string(marketplace.tlsPort);
+    }
+    app->Context()->marketplaces = std::make_shared<const MarketplaceTable>(hosts, tlsHosts);
+    QWidget& window = app->Window();
+    window.show();
+    while (!window.windowHandle() || !window.windowHandle()->isExposed())
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    window.findChild<QAbstractButton*>(U("按钮全选"))->click();
+    window.findChild<QLineEdit*>(U("编辑框频率"))->setText(U("1"));
+  }
+  ~MonitoredWindow() {
+    app->Shutdown();
+    QCoreApplication::processEvents();
+  }
+};
+
 // 50 ticked rows of one 17 MiB product page every second, through the real window: the peak
 // memory while it runs, and the resident memory 10 s after "停止". arg 0: the pages come with
 // a Content-Length (refused before they are read); arg 1: without one (read up to the limit).
 void BM_BigPages(benchmark::State& state) {
-  const MarketplaceProcess& marketplace = g_bigPages[state.range(0)];
-  QTemporaryDir folder;
-  const std::string directory = ToAnsi(folder.path());
-  std::vector<ProductEntry> rows(kTodaysRows);
-  for (int i = 0; i < kTodaysRows; ++i) {
-    rows[static_cast<std::size_t>(i)].name = "Big " + std::to_string(i + 1);
-    rows[static_cast<std::size_t>(i)].code = kBigCode;
-    rows[static_cast<std::size_t>(i)].targetPrice = "60";
-    rows[static_cast<std::size_t>(i)].country = Ansi("美国");
-  }
-  WriteFileBytes(ProductListFilePath(directory), EncodeProductList(rows));
-  AppOptions options;
-  options.useTray = false;
-  options.mailServer = MailServer{"127.0.0.1", 9};
-  App app(options);
-  app.Start(directory);
-  QWidget& window = app.Window();
-  std::map<std::string, std::string> hosts;
-  TlsHostOverride tlsHosts;
-  for (const char* country :
-       {"中国", "德国", "日本", "美国", "加拿大", "英国", "法国", "意大利", "荷兰"}) {
-    hosts[country] = "127.0.0.1:" + std::to_string(marketplace.port);
-    tlsHosts.hosts[country] = "localhost:" + std::to_string(marketplace.tlsPort);
-  }
-  app.Context()->marketplaces = std::make_shared<const MarketplaceTable>(hosts, tlsHosts);
-  window.show();
-  while (!window.windowHandle() || !window.windowHandle()->isExposed())
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  window.findChild<QAbstractButton*>(U("按钮全选"))->click();
-  window.findChild<QLineEdit*>(U("编辑框频率"))->setText(U("1"));
+  MonitoredWindow monitored(
+      "Big ", [](int) { return std::string(kBigCode); }, g_bigPages[state.range(0)]);
+  QWidget& window = monitored.app->Window();
   for (auto _ : state) {
     const double before = ResidentMiB();
     ResetPeakResident();
@@ -458,41 +476,12 @@ void BM_BigPages(benchmark::State& state) {
     state.counters["rss_10s_after_stop_mib"] = ResidentMiB();
     state.counters["rss_before_mib"] = before;
   }
-  app.Shutdown();
-  QCoreApplication::processEvents();
 }
 
 // 50 ticked rows every second against today's marketplace, through the real window.
 void BM_TodaysMarketplace(benchmark::State& state) {
-  QTemporaryDir folder;
-  const std::string directory = ToAnsi(folder.path());
-  std::vector<ProductEntry> rows(kTodaysRows);
-  for (int i = 0; i < kTodaysRows; ++i) {
-    rows[static_cast<std::size_t>(i)].name = "Instant Pot " + std::to_string(i + 1);
-    rows[static_cast<std::size_t>(i)].code = TodaysCode(i);
-    rows[static_cast<std::size_t>(i)].targetPrice = "60";
-    rows[static_cast<std::size_t>(i)].country = Ansi("美国");
-  }
-  WriteFileBytes(ProductListFilePath(directory), EncodeProductList(rows));
-  AppOptions options;
-  options.useTray = false;
-  options.mailServer = MailServer{"127.0.0.1", 9};
-  App app(options);
-  app.Start(directory);
-  QWidget& window = app.Window();
-  std::map<std::string, std::string> hosts;
-  TlsHostOverride tlsHosts;
-  for (const char* country :
-       {"中国", "德国", "日本", "美国", "加拿大", "英国", "法国", "意大利", "荷兰"}) {
-    hosts[country] = "127.0.0.1:" + std::to_string(g_todaysMarketplace.port);
-    tlsHosts.hosts[country] = "localhost:" + std::to_string(g_todaysMarketplace.tlsPort);
-  }
-  app.Context()->marketplaces = std::make_shared<const MarketplaceTable>(hosts, tlsHosts);
-  window.show();
-  while (!window.windowHandle() || !window.windowHandle()->isExposed())
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  window.findChild<QAbstractButton*>(U("按钮全选"))->click();
-  window.findChild<QLineEdit*>(U("编辑框频率"))->setText(U("1"));
+  MonitoredWindow monitored("Instant Pot ", TodaysCode, g_todaysMarketplace);
+  QWidget& window = monitored.app->Window();
   ResetPeakResident();
   window.findChild<QAbstractButton*>(U("按钮开始监控"))->click();
   RunEventLoop(2);  // the first ticks: the marketplace sends the first check to sign-in
@@ -531,8 +520,6 @@ void BM_TodaysMarketplace(benchmark::State& state) {
     }
   }
   window.findChild<QAbstractButton*>(U("按钮停止监控"))->click();
-  app.Shutdown();
-  QCoreApplication::processEvents();
 }
 
 // The baseline of BM_TodaysMarketplace: `curl --compressed` of the same product pages over
