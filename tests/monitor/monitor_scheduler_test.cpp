@@ -71,6 +71,9 @@ struct SchedulerRig {
   TestEngine engine;
   std::unique_ptr<MonitorScheduler> scheduler;
 
+  // Checks log into the rig's record: the rig goes only once they have ended, whatever way
+  // the test ended.
+  ~SchedulerRig() { engine.WaitUntilIdle(); }
   explicit SchedulerRig(const std::string& hostPort) : engine(MakeTestEngine(hostPort)) {
     engine.context->log = std::make_shared<SequenceLog>(sequence);
     engine.ledger().SetListener(
