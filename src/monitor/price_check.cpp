@@ -316,7 +316,10 @@ void AskReviewsPage(const std::shared_ptr<CheckRun>& run) {
         return;
       }
       PriceReading reading = ReadReply(reply, run->marketplace, /*reviewsPage=*/true);
-      if (reading.cause == NoPriceCause::kNoReply) {
+      // No reply, a robot check or a "slow down" says nothing of whether the reviews page is
+      // served again: the next check may try.
+      if (reading.cause == NoPriceCause::kNoReply || reading.cause == NoPriceCause::kCaptcha ||
+          reading.cause == NoPriceCause::kThrottled) {
         detour.TryFailed(country);
       } else {
         detour.ReviewsPageServed(country);
