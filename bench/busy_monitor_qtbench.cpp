@@ -184,15 +184,19 @@ RequestCount CountRequests(const std::string& requestLog) {
   return count;
 }
 
-// The process's peak resident memory (VmHWM) in MiB, and the reset of that peak.
-double PeakResidentMiB() {
+// A memory figure of the process in MiB: "VmRSS" (resident now), "VmHWM" (the peak).
+double StatusMiB(const std::string& field) {
   std::ifstream status("/proc/self/status");
   std::string line;
+  const std::string key = field + ":";
   while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    if (line.rfind(key, 0) == 0) return std::stod(line.substr(key.size())) / 1024.0;
   }
   return 0;
 }
+double PeakResidentMiB() { return StatusMiB("VmHWM"); }
+double ResidentMiB() { return StatusMiB("VmRSS"); }
+// The reset of the peak.
 void ResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // The bytes that crossed the loopback interface so far, both ways (the marketplace's replies
@@ -202,8 +206,10 @@ double LoopbackKiB() {
   std::string line;
   while (std::getline(dev, line)) {
     const std::size_t colon = line.find(':');
-    if (colon == std::string::npos || line.substr(0, colon).find("lo") == std::string::npos)
-      continue;
+    if (colon == std::string::npos) continue;
+    std::istringstream name(line.substr(0, colon));
+    std::string interface;
+    if (!(name >> interface) || interface != "lo") continue;
     std::istringstream fields(line.substr(colon + 1));
     double receivedBytes = 0;
     fields >> receivedBytes;
@@ -224,15 +230,6 @@ MarketplaceProcess StartBigPageMarketplace(const std::string& requestLog, bool w
     server.SetProductPage(kBigCode, std::string(kBigPageBytes, 'x'));
     server.SetProductPageForm(/*compressed=*/false, withLength);
   });
-}
-
-double ResidentMiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  }
-  return 0;
 }
 
 void StopServer(const ServerProcess& server) {
