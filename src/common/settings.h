@@ -16,6 +16,7 @@ enum class Tick {
   Sms,           // 选择框短息通知 "开启短信提醒(3条/天)"
   Timeout,       // 选择框超时跳过 "超时"
   ShowPassword,  // 选择框显示密码 "显示密码"
+  Push,          // 选择框开启推送通知 "开启推送通知"
   Count_
 };
 
@@ -26,6 +27,9 @@ enum class Edit {
   Sender,     // 编辑框发件邮箱, "@qq.com"
   Password,   // 编辑框发件密码, empty
   Recipient,  // 编辑框收件邮箱, empty
+  // The push channels' addresses as accepted from 编辑框推送地址, one a line, whole (the box
+  // itself shows them masked). Empty at first.
+  PushAddresses,
   Count_
 };
 

@@ -62,6 +62,9 @@ std::string TrimSpaces(std::string_view text);
 std::string RemoveSpaces(std::string_view text);
 // A..Z to a..z; the second byte of a double-byte character is never changed.
 std::string LowerCaseText(std::string_view text);
+// Percent-encoding for a form value or a piece of an address: the unreserved characters
+// (letters, digits, "-", ".", "_", "~") as they are, every other byte as %XX (upper case).
+std::string PercentEncode(std::string_view bytes);
 std::string RepeatText(int count, std::string_view text);
 
 }  // namespace korvelin

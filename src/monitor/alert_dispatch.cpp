@@ -1,11 +1,14 @@
 #include "monitor/alert_dispatch.h"
 
+#include <cstdio>
 #include <system_error>
 #include <thread>
 
+#include "common/code_page.h"
 #include "common/date_time.h"
 #include "common/text.h"
 #include "monitor/monitor_texts.h"
+#include "notify/push_notifier.h"
 #include "notify/sound_alarm.h"
 
 namespace korvelin {
@@ -43,7 +46,7 @@ void DispatchAlerts(const std::shared_ptr<MonitorContext>& context, const std::s
 
 void DispatchAlerts(const std::shared_ptr<MonitorContext>& context, const std::string& name,
                     const std::string& code, const Marketplace& marketplace,
-                    std::uint64_t ledgerGeneration) {
+                    std::uint64_t ledgerGeneration, const AlertFacts& facts) {
   MonitorContext& ctx = *context;
 
   if (ChannelClaimed(ctx, Tick::OpenPage, name + texts::OpenPageKeySuffix(), ledgerGeneration)) {
@@ -77,6 +80,42 @@ void DispatchAlerts(const std::shared_ptr<MonitorContext>& context, const std::s
     const std::string recipient = RemoveSpaces(ctx.settings->Text(Edit::Recipient));
     if (ctx.mail) ctx.mail->SendAlert(subject, body, recipient);
   }
+
+  if (ChannelEnabled(ctx, Tick::Push)) {
+    std::vector<PushChannel> claimed;
+    for (PushChannel& channel : ReadPushAddresses(ctx.settings->Text(Edit::PushAddresses))) {
+      if (ctx.ledger->Claim(PushLedgerKey(name, channel), ledgerGeneration)) {
+        claimed.push_back(std::move(channel));
+      }
+    }
+    if (!claimed.empty() && ctx.push) {
+      ctx.push->Send(claimed, PushAlertMessage(name, code, marketplace, facts));
+    }
+  }
+}
+
+PushMessage PushAlertMessage(const std::string& name, const std::string& code,
+                             const Marketplace& marketplace, const AlertFacts& facts) {
+  const DateTime moment = CurrentDateTime();
+  const std::string now = DateTimeText(moment);
+  char iso[32];
+  std::snprintf(iso, sizeof iso, "%04d-%02d-%02dT%02d:%02d:%02d", moment.year, moment.month,
+                moment.day, moment.hour, moment.minute, moment.second);
+  const std::string page = marketplace.TodayPageUrlPrefix + code;
+  PushMessage message;
+  message.title = AnsiToUtf8(name + texts::MailSubjectSuffix());
+  message.text = AnsiToUtf8(texts::PushTextProduct() + name + texts::PushTextPrice() +
+                            facts.priceText + texts::PushTextTarget() + facts.targetText +
+                            texts::PushTextCountry() + marketplace.CountryName +
+                            texts::PushTextTime() + now + texts::PushTextLink() + page);
+  message.name = AnsiToUtf8(name);
+  message.code = AnsiToUtf8(code);
+  message.country = AnsiToUtf8(marketplace.CountryName);
+  message.price = AnsiToUtf8(facts.priceText);
+  message.target = AnsiToUtf8(facts.targetText);
+  message.url = AnsiToUtf8(page);
+  message.checkedAt = iso;
+  return message;
 }
 
 }  // namespace korvelin

@@ -16,6 +16,7 @@
 #include "net/page_fetcher.h"
 #include "notify/alert_ledger.h"
 #include "notify/mail_notifier.h"
+#include "notify/push_notifier.h"
 #include "notify/sms_notifier.h"
 #include "products/product_list.h"
 
@@ -30,6 +31,7 @@ struct MonitorContext {
   std::shared_ptr<const MarketplaceTable> marketplaces;
   std::shared_ptr<MailNotifier> mail;
   std::shared_ptr<SmsNotifier> sms;
+  std::shared_ptr<PushNotifier> push;
   // Every price a check reads is recorded here; none when null.
   std::shared_ptr<PriceHistory> history;
 

@@ -80,6 +80,14 @@ KORVELIN_MONITOR_TEXT(MailSubjectSuffix, " - 有货啦！")
 KORVELIN_MONITOR_TEXT(MailBodyProduct, "产品：")
 KORVELIN_MONITOR_TEXT(MailBodyTime, "\r\n时间：")
 KORVELIN_MONITOR_TEXT(MailBodyLink, "\r\n链接：")
+// Push: title name " - 有货啦！"; text "商品：" name "\n价格：" P "\n目标价：" target "\n站点："
+// country "\n时间：" T "\n链接：" the product page.
+KORVELIN_MONITOR_TEXT(PushTextProduct, "商品：")
+KORVELIN_MONITOR_TEXT(PushTextPrice, "\n价格：")
+KORVELIN_MONITOR_TEXT(PushTextTarget, "\n目标价：")
+KORVELIN_MONITOR_TEXT(PushTextCountry, "\n站点：")
+KORVELIN_MONITOR_TEXT(PushTextTime, "\n时间：")
+KORVELIN_MONITOR_TEXT(PushTextLink, "\n链接：")
 
 #undef KORVELIN_MONITOR_TEXT
 

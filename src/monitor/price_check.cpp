@@ -260,9 +260,11 @@ void Conclude(const std::shared_ptr<CheckRun>& run, const PriceReading& reading)
     alerts = ConcludeCheck(*run, reading);
   }
   if (!alerts) return;
-  std::function<void()> raise = [run] {
+  const std::string priceText = reading.priceText;
+  std::function<void()> raise = [run, priceText] {
     ComponentRuntimeBracket runtime;
-    DispatchAlerts(run->context, run->name, run->code, run->marketplace, run->ledgerGeneration);
+    DispatchAlerts(run->context, run->name, run->code, run->marketplace, run->ledgerGeneration,
+                   AlertFacts{priceText, run->targetText});
   };
   // Without a thread for them they are raised here, holding up this reader while they last.
   if (!WorkThreads::Alerts().Run(std::move(raise))) raise();

@@ -421,6 +421,9 @@ std::unique_ptr<PreparedFetch> Prepare(HttpRequest request) {
       curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
       break;
   }
+  if (!r.connectTo.empty()) {
+    curl_easy_setopt(easy, CURLOPT_CONNECT_TO, prepared->easy.AddList(r.connectTo));
+  }
   std::vector<std::string> lines = r.headers;
   lines.push_back("Accept:");  // never libcurl's own Accept (the lines above carry ours)
   lines.push_back("Expect:");

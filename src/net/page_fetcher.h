@@ -65,6 +65,12 @@ struct HttpRequest {
   long stallMs = 0;
   long lowSpeedSeconds = 0;
   long deadlineMs = 0;
+  // Where to connect instead of the address's own host and port, as libcurl's CONNECT_TO
+  // lines ("HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT", an empty part matching any): the
+  // name a request was checked against stays the one it connects to (a self-hosted server's
+  // address pinned after the check), and test servers stand behind public names. The Host
+  // line and the certificate check keep the address's own host.
+  std::vector<std::string> connectTo;
 };
 
 // One request's outcome.

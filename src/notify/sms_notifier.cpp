@@ -28,24 +28,6 @@ constexpr std::string_view kTextMemberEnd = "\"";
 constexpr char16_t kRightQuote = u'\u2019';  // stands in for "'" while the text is a literal
 constexpr std::u16string_view kLineBreakMark = u"{$}";
 
-// application/x-www-form-urlencoded value: unreserved characters as they are, every other
-// byte as %XX.
-std::string FormEncode(std::string_view value) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : value) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
-    }
-  }
-  return out;
-}
-
 std::u16string ReplaceAll(std::u16string_view text, std::u16string_view target,
                           std::u16string_view replacement) {
   std::u16string out;
@@ -180,8 +162,8 @@ SmsNotifier::SmsNotifier(std::shared_ptr<ActivityLog> log, SmsGateway gateway)
 
 void SmsNotifier::Send(const std::string& phone) {
   const std::string number = RemoveSpaces(phone);
-  const std::string form = "phone=" + FormEncode(number) + "&message=" + FormEncode(kNotice) +
-                           "&key=" + FormEncode(gateway_.key);
+  const std::string form = "phone=" + PercentEncode(number) + "&message=" + PercentEncode(kNotice) +
+                           "&key=" + PercentEncode(gateway_.key);
   // Own (empty) cookie jar: each notice is a request of its own.
   std::string cookies;
   std::string headers;

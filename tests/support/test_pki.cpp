@@ -24,7 +24,11 @@ namespace {
 constexpr const char* kServerNames[] = {
     "localhost",     "127.0.0.1",        "smtp.qq.com",    "textbelt.com",  "www.amazon.cn",
     "www.amazon.de", "www.amazon.co.jp", "www.amazon.com", "www.amazon.ca", "www.amazon.co.uk",
-    "www.amazon.fr", "www.amazon.it",    "www.amazon.nl",  nullptr};
+    "www.amazon.fr", "www.amazon.it",    "www.amazon.nl",
+    // The push services' hosts, and a server of the user's own.
+    "sctapi.ftqq.com", "7.push.ft07.com", "www.pushplus.plus", "qyapi.weixin.qq.com",
+    "oapi.dingtalk.com", "open.feishu.cn", "api.day.app", "ntfy.sh", "api.telegram.org",
+    "push.example.test", nullptr};
 constexpr const char* kBundlePath = "/etc/ssl/certs/ca-certificates.crt";
 constexpr const char* kBundleDirectory = "/etc/ssl/certs";
 

@@ -23,7 +23,7 @@ enum class TlsIdentity {
 };
 
 // The names every trusted certificate holds: localhost, 127.0.0.1, the mail host, the SMS
-// gateway's host and the marketplace hosts.
+// gateway's host, the marketplace hosts, the push services' hosts and push.example.test.
 const char* const* TestServerNames();
 
 // The test authority's certificate (PEM), made once per process, or read by UseTestPkiFiles.
