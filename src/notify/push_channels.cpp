@@ -219,6 +219,16 @@ std::string BaseAddress(const PushChannel& channel) {
          channel.basePath;
 }
 
+// Markdown's line break: every "\n" doubled (byte by byte; the text is UTF-8).
+std::string DoubledLineBreaks(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    out += c;
+    if (c == '\n') out += '\n';
+  }
+  return out;
+}
+
 std::string Utf8Line(const PushMessage& message) {
   return message.title + (message.text.empty() ? "" : "\n" + message.text);
 }
@@ -481,7 +491,7 @@ HttpRequest PushRequest(const PushChannel& channel, const PushMessage& message,
       request.url = channel.host == "sctapi.ftqq.com"
                         ? base + "/" + channel.token + ".send"
                         : base + "/send/" + channel.token + ".send";
-      body = {{"title", message.title}, {"desp", ReplaceText(message.text, "\n", "\n\n")}};
+      body = {{"title", message.title}, {"desp", DoubledLineBreaks(message.text)}};
       break;
     }
     case PushService::kPushPlus:

@@ -157,11 +157,32 @@ std::string SmsReplyLogText(std::string_view reply) {
   return decoded;
 }
 
+namespace {
+
+bool IsMainlandMobile(std::string_view number) {
+  if (number.size() != 11 || number[0] != '1' || number[1] < '3' || number[1] > '9') return false;
+  return number.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+}  // namespace
+
+std::string GatewayPhoneNumber(std::string_view phone) {
+  const std::string number = RemoveSpaces(phone);
+  return IsMainlandMobile(number) ? "+86" + number : number;
+}
+
+bool IsAcceptablePhoneNumber(std::string_view phone) {
+  const std::string number = RemoveSpaces(phone);
+  if (number.empty() || IsMainlandMobile(number)) return true;
+  return number.size() >= 2 && number.size() <= 16 && number[0] == '+' &&
+         number.find_first_not_of("0123456789", 1) == std::string::npos;
+}
+
 SmsNotifier::SmsNotifier(std::shared_ptr<ActivityLog> log, SmsGateway gateway)
     : log_(std::move(log)), gateway_(std::move(gateway)) {}
 
 void SmsNotifier::Send(const std::string& phone) {
-  const std::string number = RemoveSpaces(phone);
+  const std::string number = GatewayPhoneNumber(phone);
   const std::string form = "phone=" + PercentEncode(number) + "&message=" + PercentEncode(kNotice) +
                            "&key=" + PercentEncode(gateway_.key);
   // Own (empty) cookie jar: each notice is a request of its own.

@@ -28,6 +28,13 @@ std::string UnescapeText(std::string_view text);
 // decoded or, when that gives nothing, the whole reply decoded.
 std::string SmsReplyLogText(std::string_view reply);
 
+// The number as it goes to the gateway: spaces removed, and an 11-digit mainland mobile
+// number (1, then 3 to 9, then nine digits) with "+86" before it; anything else as typed.
+std::string GatewayPhoneNumber(std::string_view phone);
+// What the phone box takes when it is left: nothing, an 11-digit mainland mobile number, or
+// "+" and the digits of an international number (spaces ignored).
+bool IsAcceptablePhoneNumber(std::string_view phone);
+
 class SmsNotifier {
  public:
   SmsNotifier(std::shared_ptr<ActivityLog> log, SmsGateway gateway = DefaultSmsGateway());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "notify/sms_notifier.h"
 #include "notify/sound_alarm.h"
 #include "support/fake_gateway.h"
+#include "support/fake_push_services.h"
 #include "support/fake_smtp.h"
 
 namespace korvelin {
@@ -34,7 +37,8 @@ std::vector<std::string> LedgerKeys(const AlertLedger& ledger) {
 }
 
 void TickOnly(TestEngine& engine, std::initializer_list<Tick> on) {
-  for (Tick box : {Tick::Sound, Tick::MailAlerts, Tick::OpenPage, Tick::Balloon, Tick::Sms}) {
+  for (Tick box : {Tick::Sound, Tick::MailAlerts, Tick::OpenPage, Tick::Balloon, Tick::Sms,
+                   Tick::Push}) {
     engine.settings().SetTicked(box, false);
   }
   for (Tick box : on) engine.settings().SetTicked(box, true);
@@ -264,6 +268,64 @@ TEST(DispatchAlertsThreaded, RealSmsAndMailChannels) {
     ASSERT_TRUE(body.ends_with(tail)) << AnsiToUtf8(body);
     EXPECT_EQ(WithoutStamp(body.substr(head.size(), body.size() - head.size() - tail.size())), "");
   }
+}
+
+}  // namespace
+}  // namespace korvelin
+
+namespace korvelin {
+namespace {
+
+// Push: each channel has its own hold per product, and the text names the product, the price,
+// the target, the marketplace and the product page.
+TEST(DispatchAlertsThreaded, PushChannelsAreHeldPerProductAndChannel) {
+  testing::FakePushServices fake;
+  ASSERT_TRUE(fake.Ok());
+  TestEngine engine = MakeTestEngine(kHost);
+  TickOnly(engine, {Tick::Push});
+  engine.context->push = std::make_shared<PushNotifier>(
+      engine.context->log, std::vector<std::string>{fake.RouteToTls()});
+  engine.settings().SetText(Edit::PushAddresses, "schan://SCTone\nschan://SCTtwo\nbark://dev\n");
+  const std::string name = Ansi("奶粉");
+
+  DispatchAlerts(engine.context, name, "B01", engine.marketplace("德国"), 0,
+                 AlertFacts{"12.50", "13"});
+  EXPECT_EQ(fake.Requests().size(), 3u);
+  const std::vector<std::string> keys = LedgerKeys(engine.ledger());
+  ASSERT_EQ(keys.size(), 3u);
+  EXPECT_TRUE(keys[0].starts_with(name + Ansi("_推送ServerChan#"))) << AnsiToUtf8(keys[0]);
+  EXPECT_NE(keys[0], keys[1]);  // two keys of one service, held apart
+  for (const std::string& key : keys) EXPECT_EQ(key.find("SCT"), std::string::npos);
+
+  // Held: the same product sends nothing more; another product sends to all three.
+  DispatchAlerts(engine.context, name, "B01", engine.marketplace("德国"), 0,
+                 AlertFacts{"12.50", "13"});
+  EXPECT_EQ(fake.Requests().size(), 3u);
+  engine.settings().SetText(Edit::PushAddresses, "schan://SCTone\nschan://SCTthree\n");
+  DispatchAlerts(engine.context, name, "B01", engine.marketplace("德国"), 0,
+                 AlertFacts{"12.50", "13"});
+  ASSERT_EQ(fake.Requests().size(), 4u);  // only the new channel
+  EXPECT_EQ(fake.Requests().back().path, "/SCTthree.send");
+
+  const std::string desp = nlohmann::json::parse(fake.Requests()[0].body)["desp"];
+  const std::string expectedStart = "商品：奶粉\n\n价格：12.50\n\n目标价：13\n\n站点：德国\n\n时间：";
+  EXPECT_TRUE(desp.starts_with(expectedStart)) << desp;
+  EXPECT_TRUE(desp.ends_with("\n\n链接：http://" + kHost + "/dp/B01")) << desp;
+}
+
+TEST(DispatchAlerts, PushUntickedOrStoppedSendsNothing) {
+  testing::FakePushServices fake;
+  TestEngine engine = MakeTestEngine(kHost);
+  TickOnly(engine, {});
+  engine.context->push = std::make_shared<PushNotifier>(
+      engine.context->log, std::vector<std::string>{fake.RouteToTls()});
+  engine.settings().SetText(Edit::PushAddresses, "schan://SCTone");
+  DispatchAlerts(engine.context, Ansi("甲"), "B01", engine.marketplace("德国"));
+  engine.settings().SetTicked(Tick::Push, true);
+  engine.context->MonitoringStopped = 1;
+  DispatchAlerts(engine.context, Ansi("甲"), "B01", engine.marketplace("德国"));
+  EXPECT_TRUE(fake.Requests().empty());
+  EXPECT_TRUE(engine.ledger().Text().empty());
 }
 
 }  // namespace

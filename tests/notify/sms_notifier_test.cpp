@@ -198,3 +198,44 @@ TEST(SmsSendStalled, EndsAtTheDeadline) {
 
 }  // namespace
 }  // namespace korvelin
+
+namespace korvelin {
+namespace {
+
+TEST(GatewayPhoneNumber, MainlandMobilesGoWithTheCountryCode) {
+  struct Case {
+    std::string typed;
+    std::string sent;
+    bool acceptable;
+  };
+  const std::vector<Case> cases = {
+      {"13800138000", "+8613800138000", true},
+      {" 139 0013 8000 ", "+8613900138000", true},
+      {"19912345678", "+8619912345678", true},
+      {"+8613800138000", "+8613800138000", true},
+      {"+1 555 123 4567", "+15551234567", true},
+      {"", "", true},
+      {"12800138000", "12800138000", false},   // second digit 2: no mainland mobile
+      {"1380013800", "1380013800", false},     // ten digits
+      {"138001380001", "138001380001", false},  // twelve digits
+      {"5551234567", "5551234567", false},
+      {"+86-138", "+86-138", false},
+      {"+", "+", false},
+      {"phone", "phone", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(GatewayPhoneNumber(c.typed), c.sent) << c.typed;
+    EXPECT_EQ(IsAcceptablePhoneNumber(c.typed), c.acceptable) << c.typed;
+  }
+}
+
+TEST(SmsSendMainland, AnElevenDigitNumberReachesTheGatewayAsPlus86) {
+  testing::FakeGateway gateway;
+  auto log = std::make_shared<MemoryLog>();
+  SmsNotifier(log, SmsGateway{gateway.Endpoint(), "k"}).Send("13800138000");
+  ASSERT_EQ(gateway.Requests().size(), 1u);
+  EXPECT_EQ(testing::ParseForm(gateway.Requests()[0].body).at("phone"), "+8613800138000");
+}
+
+}  // namespace
+}  // namespace korvelin
