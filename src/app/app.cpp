@@ -17,13 +17,19 @@
 #include "app/price_charts.h"
 #include "app/product_dialog.h"
 #include "app/qt_list_file_ui.h"
+#include "app/push_address_box.h"
 #include "app/qt_ports.h"
+#include "app/remembered_settings.h"
+#include "app/settings_keeper.h"
 #include "app/text_convert.h"
 #include "app/ui_bridge.h"
 #include "monitor/monitor_context.h"
 #include "monitor/monitor_scheduler.h"
 #include "monitor/monitor_texts.h"
+#include "notify/push_notifier.h"
+#include "notify/sms_notifier.h"
 #include "products/product_store.h"
+#include "common/code_page.h"
 
 namespace korvelin {
 
@@ -35,6 +41,9 @@ namespace {
 struct AppContext : MonitorContext {
   std::unique_ptr<ListViewMirror> mirror;
 };
+
+constexpr const char* kPhoneProblem = "手机号码应为11位手机号（如13800138000），或以+开头的国际号码。";
+constexpr const char* kNoPushAddress = "请先填写推送地址，每行一个。";
 
 const AppOptions& DefaultOptions() {
   static const AppOptions options;
@@ -85,6 +94,7 @@ void App::BuildContext() {
                                                  mailControls, MarketplaceTable().DefaultSite(),
                                                  options_.mailServer);
   context->sms = std::make_shared<SmsNotifier>(context->log);
+  context->push = std::make_shared<PushNotifier>(context->log, options_.pushConnectTo);
 
   // The ledger box shows the ledger's current text; a change from a worker is handed to the
   // UI thread, which reads the text afresh, so the box never ends on an older text.
@@ -121,6 +131,7 @@ void App::BindSettings() {
       {page0.sms, Tick::Sms},
       {page0.timeout, Tick::Timeout},
       {page1.showPassword, Tick::ShowPassword},
+      {page1.pushEnabled, Tick::Push},
   };
   for (const auto& [box, tick] : ticks) {
     settings->SetTicked(tick, box->isChecked());
@@ -128,7 +139,6 @@ void App::BindSettings() {
             [settings, tick = tick](bool on) { settings->SetTicked(tick, on); });
   }
   const std::pair<QLineEdit*, Edit> texts[] = {
-      {page0.phone, Edit::Phone},
       {page0.frequency, Edit::Frequency},
       {page0.timeoutSeconds, Edit::Timeout},
       {page1.sender, Edit::Sender},
@@ -140,6 +150,20 @@ void App::BindSettings() {
     connect(edit, &QLineEdit::textChanged, this,
             [settings, text = text](const QString& now) { settings->SetText(text, ToAnsi(now)); });
   }
+  // The phone number goes to the gateway only as a mainland mobile number or an international
+  // one; anything else is said when the box is left, and no SMS goes to it.
+  auto takePhone = [settings](const QString& now) {
+    const std::string phone = ToAnsi(now);
+    settings->SetText(Edit::Phone, IsAcceptablePhoneNumber(phone) ? phone : std::string());
+  };
+  takePhone(page0.phone->text());
+  connect(page0.phone, &QLineEdit::textChanged, this, takePhone);
+  connect(page0.phone, &QLineEdit::editingFinished, this, [this, phone = page0.phone] {
+    if (!IsAcceptablePhoneNumber(ToAnsi(phone->text()))) {
+      desktop_->ShowMessage(Ansi(kPhoneProblem), monitor_texts::MessageTitle());
+    }
+  });
+  pushBox_ = std::make_unique<PushAddressBox>(page1.pushAddresses, settings, desktop_);
 }
 
 void App::ConnectControls() {
@@ -173,6 +197,20 @@ void App::ConnectControls() {
           [mail = context_->mail] { std::thread([mail] { mail->Connect(); }).detach(); });
   connect(page1.testButton, &QPushButton::clicked, this,
           [mail = context_->mail] { std::thread([mail] { mail->SendTest(); }).detach(); });
+
+  // The test notification goes to every channel on a thread of its own.
+  connect(page1.pushTest, &QPushButton::clicked, this, [this] {
+    if (!pushBox_->Accept()) return;
+    std::vector<PushChannel> channels =
+        ReadPushAddresses(context_->settings->Text(Edit::PushAddresses));
+    if (channels.empty()) {
+      desktop_->ShowMessage(Ansi(kNoPushAddress), monitor_texts::MessageTitle());
+      return;
+    }
+    std::thread([push = context_->push, channels = std::move(channels)] {
+      push->Send(channels, PushNotifier::TestMessage());
+    }).detach();
+  });
 
   // The window's flags, read by workers through the desktop port.
   connect(window_.get(), &MainWindow::WindowFlagsChanged, this,
@@ -213,6 +251,15 @@ void App::Start(const std::string& programDirectory) {
   });
   // 7. The product list: the default list file, or the built-in list; then saved.
   LoadStartupProductList(*context_->products, programDirectory, *listFileUi_);
+  // The settings the user chose to keep, with the ticks of the rows just read; the mail
+  // account connects again once its password is back from the keyring.
+  keeper_ = std::make_unique<SettingsKeeper>(
+      *window_, context_->settings, context_->products, context_->log, *pushBox_,
+      options_.settingsPath.isEmpty() ? RememberedSettingsPath() : options_.settingsPath,
+      MakeKeyringSecretStore());
+  connect(keeper_.get(), &SettingsKeeper::PasswordRestored, this,
+          [mail = context_->mail] { std::thread([mail] { mail->Connect(); }).detach(); });
+  keeper_->Restore();
 }
 
 void App::Shutdown() {
@@ -220,6 +267,7 @@ void App::Shutdown() {
   shutDown_ = true;
   // 1. No icon is left behind in the notification area.
   window_->RemoveTrayIcon();
+  if (keeper_) keeper_->Flush();
   // From here on, workers' calls no longer reach the widgets.
   bridge_->Close();
   tickTimer_.SetPeriod(0);

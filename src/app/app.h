@@ -11,6 +11,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include <QString>
 
 #include "app/alarm_player.h"
 #include "app/period_timer.h"
@@ -23,6 +26,8 @@ class ListCommands;
 class MainWindow;
 class MonitorScheduler;
 class PriceCharts;
+class PushAddressBox;
+class SettingsKeeper;
 class QtDesktop;
 class QtListFileUi;
 class QtSchedulerControls;
@@ -33,6 +38,11 @@ struct AppOptions {
   // Whether the tray icon is used; by default (nothing) whenever the desktop has a system
   // tray, as it comes and goes.
   std::optional<bool> useTray;
+  // The remembered settings file; empty: RememberedSettingsPath().
+  QString settingsPath;
+  // Every request of the push channels also gets these CONNECT_TO lines (the tests route the
+  // services' names to a loopback server); empty in the program.
+  std::vector<std::string> pushConnectTo;
 };
 
 class App : public QObject {
@@ -56,6 +66,7 @@ class App : public QObject {
   PeriodTimer* TickTimer() { return &tickTimer_; }
   PeriodTimer* SweepTimer() { return &sweepTimer_; }
   PeriodTimer* CountTimer() { return &countTimer_; }
+  SettingsKeeper* Keeper() const { return keeper_.get(); }  // made by Start
 
   // The shutdown steps, on "退出" or when the window closes: the tray icon goes, workers'
   // calls no longer reach the widgets, the mail server is disconnected (waited for two
@@ -88,6 +99,8 @@ class App : public QObject {
   std::unique_ptr<QtListFileUi> listFileUi_;
   std::unique_ptr<ListCommands> commands_;
   std::unique_ptr<PriceCharts> charts_;
+  std::unique_ptr<PushAddressBox> pushBox_;
+  std::unique_ptr<SettingsKeeper> keeper_;  // made by Start
   bool shutDown_ = false;
 };
 

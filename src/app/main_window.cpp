@@ -318,6 +318,21 @@ void MainWindow::BuildPage1(QWidget* c) {
                              {21, 179, 227, 31},
                              true,
                              false});
+
+  p.pushGroup = new QGroupBox(QStringLiteral("推送通知"), c);
+  p.pushGroup->setObjectName(QStringLiteral("分组框推送通知"));
+  p.pushGroup->setGeometry(19, 474, 760, 112);
+  p.pushEnabled = MakeCheck(p.pushGroup,
+                            {u"选择框开启推送通知", u"开启推送通知", {12, 22, 108, 20}, false, true});
+  p.pushTest = MakeButton(p.pushGroup, {u"按钮发送测试通知", u"发送测试通知", {12, 56, 100, 27}, true});
+  p.pushAddresses = new QPlainTextEdit(p.pushGroup);
+  p.pushAddresses->setObjectName(QStringLiteral("编辑框推送地址"));
+  p.pushAddresses->setGeometry(130, 18, 618, 84);
+  p.pushAddresses->setLineWrapMode(QPlainTextEdit::NoWrap);
+  p.pushAddresses->setTabChangesFocus(true);
+  p.pushAddresses->setPlaceholderText(
+      QStringLiteral("一行一个推送地址，例如 schan://SENDKEY、bark://KEY、ntfy://TOPIC、tgram://BOTTOKEN/CHATID"));
+  p.remember = MakeCheck(c, {u"选择框记住设置", u"记住设置", {792, 482, 84, 20}, false, true});
 }
 
 void MainWindow::SetReadingTabOrder() {
@@ -330,7 +345,8 @@ void MainWindow::SetReadingTabOrder() {
       {m.sound, m.mailAlerts, m.openPage, m.balloon,        m.sms,    m.phone,       m.frequency,
        m.start, m.stop,       m.timeout,  m.timeoutSeconds, m.log,    b.importList,  b.addOne,
        b.clear, b.exportList, b.checkAll, b.uncheckAll,     b.invert, m.productList, m.ledgerBox},
-      {p.sender, p.password, p.showPassword, p.recipient, p.connectButton, p.testButton},
+      {p.sender, p.password, p.showPassword, p.recipient, p.connectButton, p.testButton,
+       p.pushEnabled, p.pushTest, p.pushAddresses, p.remember},
   };
   for (const std::vector<QWidget*>& order : pages) {
     for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);

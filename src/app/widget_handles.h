@@ -76,6 +76,11 @@ struct MailPage {
   QGroupBox* smsGroup = nullptr;         // 分组框3
   QLabel* smsPicture = nullptr;          // 图片框4
   QLabel* smsNote = nullptr;             // 标签11
+  QGroupBox* pushGroup = nullptr;        // 分组框推送通知
+  QCheckBox* pushEnabled = nullptr;      // 选择框开启推送通知
+  QPushButton* pushTest = nullptr;       // 按钮发送测试通知
+  QPlainTextEdit* pushAddresses = nullptr;  // 编辑框推送地址, one address a line
+  QCheckBox* remember = nullptr;         // 选择框记住设置
 };
 
 // The product dialog "加入一个产品".

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "support/test_pki.h"
@@ -16,6 +17,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "note: the test CA cannot be trusted here (%s)\n", error.c_str());
   }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Remembered settings go to a folder of this run's own, never to the user's.
+  char config[] = "/tmp/korvelin-test-config-XXXXXX";
+  if (mkdtemp(config) != nullptr) qputenv("XDG_CONFIG_HOME", config);
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
