@@ -682,8 +682,8 @@ case_alert_mail() {
     test "$(sort "$work/opened.txt" 2>/dev/null | tr '\n' ' ')" == \
     "http://www.amazon.de/dp/B00D8V092W http://www.amazon.de/dp/B00D8V0972 "
   expect "alerts: one SMS for both products" test "$(grep -c '^=== request' "$sms")" == 1
-  expect "alerts: the SMS goes to the number without spaces, with the gateway key" bash -c '
-    grep -q "^POST /text" "$0" && grep -q "phone=13800138000&" "$0" && grep -q "key=textbelt" "$0"' "$sms"
+  expect "alerts: the SMS goes to the mainland number as +86, without spaces, with the gateway key" bash -c '
+    grep -q "^POST /text" "$0" && grep -q "phone=%2B8613800138000&" "$0" && grep -q "key=textbelt" "$0"' "$sms"
   screenshot "$wid" "$out_dir/screenshot-alert.png"
   click "$wid" "${at_stop[@]}"
   expect "alerts: the program is still running" app_alive
