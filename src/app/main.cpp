@@ -1,10 +1,14 @@
 // Korvelin: watches Amazon prices in nine countries and raises alerts.
 #include <QApplication>
+#include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "app/app.h"
 #include "app/command_line.h"
+#include "app/headless.h"
 #include "app/main_window.h"
 #include "app/pumped_wait.h"
 #include "app/qt_chinese.h"
@@ -20,7 +24,17 @@ int main(int argc, char** argv) {
   korvelin::KeepLargeBuffersApart();
   // --help and --version answer on standard output, without a display.
   if (const auto code = korvelin::AnswerInfoArguments(argc, argv, stdout)) return *code;
+  // --headless and --status run without a display.
+  std::string fault;
+  const std::optional<korvelin::ServiceArguments> service =
+      korvelin::ReadServiceArguments(argc, argv, &fault);
+  if (!fault.empty()) {
+    std::fprintf(stderr, "korvelin: %s\n", fault.c_str());
+    return 1;
+  }
   korvelin::InitHttp();
+  if (service && service->status) return korvelin::AskStatus(*service);
+  if (service && service->headless) return korvelin::RunHeadless(*service);
   QApplication application(argc, argv);
   // The window hides to the tray and message boxes come and go; only the shutdown steps end
   // the program.
@@ -33,7 +47,19 @@ int main(int argc, char** argv) {
   // The lock is named after the list's folder (UTF-8 path bytes, as the file system has them).
   const std::string listFolder = korvelin::ListDirectory();
   korvelin::SingleInstance instance(korvelin::PathToQString(listFolder));
-  if (!instance.Claim()) return 0;
+  if (!instance.Claim()) {
+    // A service that watches the list without a window is not brought to the front: the
+    // window says so and ends, so the two never watch and save the same list.
+    if (instance.RunningKind() == "headless") {
+      QMessageBox box(QMessageBox::NoIcon, QStringLiteral("信息："),
+                      QStringLiteral("这个产品列表正在由后台服务（korvelin --headless）监控，"
+                                     "窗口不再打开。\n查看状态：korvelin --status"),
+                      QMessageBox::Ok);
+      box.exec();
+      return 1;
+    }
+    return 0;
+  }
 
   korvelin::App app;
   QObject::connect(&instance, &korvelin::SingleInstance::ActivationRequested, &app.Window(),

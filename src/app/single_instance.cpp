@@ -13,6 +13,7 @@ namespace {
 
 constexpr int kWaitMs = 2000;  // for the running program's answer; it never blocks its UI
 const QByteArray kShowRequest = QByteArrayLiteral("show\n");
+const QByteArray kStatusRequest = QByteArrayLiteral("status\n");
 
 QString RuntimeFolder() {
   QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
@@ -52,10 +53,31 @@ bool SingleInstance::Claim() {
   if (socket.waitForConnected(kWaitMs)) {
     socket.write(kShowRequest);
     socket.waitForBytesWritten(kWaitMs);
-    // The running program closes the connection once it has read the request.
-    socket.waitForDisconnected(kWaitMs);
+    // The running program says what it is, then closes the connection.
+    QByteArray reply;
+    while (socket.state() == QLocalSocket::ConnectedState && socket.waitForReadyRead(kWaitMs)) {
+      reply += socket.readAll();
+    }
+    reply += socket.readAll();
+    runningKind_ = reply.trimmed();
   }
   return false;
+}
+
+std::optional<QByteArray> SingleInstance::AskStatus(const QString& listFolder) {
+  const SingleInstance names(listFolder);
+  QLocalSocket socket;
+  socket.connectToServer(names.socketPath_);
+  if (!socket.waitForConnected(kWaitMs)) return std::nullopt;
+  socket.write(kStatusRequest);
+  socket.waitForBytesWritten(kWaitMs);
+  QByteArray reply;
+  while (socket.state() == QLocalSocket::ConnectedState && socket.waitForReadyRead(kWaitMs)) {
+    reply += socket.readAll();
+  }
+  reply += socket.readAll();
+  if (reply.isEmpty()) return std::nullopt;
+  return reply;
 }
 
 void SingleInstance::Release() {
@@ -76,8 +98,14 @@ void SingleInstance::OnConnection() {
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
       if (!socket->canReadLine()) return;
       const QByteArray request = socket->readLine();
+      if (request == kStatusRequest && status_) {
+        socket->write(status_());
+      } else if (request == kShowRequest) {
+        socket->write(kind_ + '\n');
+      }
+      socket->flush();
       socket->disconnectFromServer();
-      if (request == kShowRequest) emit ActivationRequested();
+      if (request == kShowRequest && kind_ == "window") emit ActivationRequested();
     });
   }
 }

@@ -5,8 +5,11 @@
 
 #include <QLockFile>
 #include <QObject>
+#include <QByteArray>
 #include <QString>
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QLocalServer;
 
@@ -29,6 +32,16 @@ class SingleInstance : public QObject {
   // Gives up the lock and the socket (before the process ends without destructors).
   void Release();
 
+  // What this program is, told to a later start ("window" or "headless"); "window" at first.
+  void SetKind(const QByteArray& kind) { kind_ = kind; }
+  // After a Claim that found another program: what that one said it is ("window",
+  // "headless"; empty when it did not answer).
+  QByteArray RunningKind() const { return runningKind_; }
+  // The answer to a status request; none: the request is closed unanswered.
+  void SetStatusProvider(std::function<QByteArray()> provider) { status_ = std::move(provider); }
+  // Asks the program of the list for its status; nullopt when none answers.
+  static std::optional<QByteArray> AskStatus(const QString& listFolder);
+
   QString LockPath() const { return lockPath_; }
   QString SocketPath() const { return socketPath_; }
 
@@ -43,6 +56,9 @@ class SingleInstance : public QObject {
   QString socketPath_;
   std::unique_ptr<QLockFile> lock_;
   QLocalServer* server_ = nullptr;
+  QByteArray kind_ = QByteArrayLiteral("window");
+  QByteArray runningKind_;
+  std::function<QByteArray()> status_;
 };
 
 }  // namespace korvelin

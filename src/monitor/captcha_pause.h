@@ -44,6 +44,18 @@ class CaptchaPause {
     const auto found = states_.find(country);
     if (found != states_.end() && checkStarted >= found->second.since) states_.erase(found);
   }
+  // The marketplaces paused now, each with the seconds left of its pause.
+  std::map<std::string, long long> Pauses(Clock::time_point now = Clock::now()) const {
+    std::lock_guard lock(mutex_);
+    std::map<std::string, long long> paused;
+    for (const auto& [country, state] : states_) {
+      if (now < state.until) {
+        paused[country] =
+            std::chrono::duration_cast<std::chrono::seconds>(state.until - now).count() + 1;
+      }
+    }
+    return paused;
+  }
   bool Paused(const std::string& country, Clock::time_point now = Clock::now()) const {
     std::lock_guard lock(mutex_);
     const auto found = states_.find(country);

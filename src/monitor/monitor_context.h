@@ -10,6 +10,7 @@
 #include "history/price_history.h"
 #include "monitor/captcha_pause.h"
 #include "monitor/check_end_signal.h"
+#include "monitor/check_status.h"
 #include "monitor/marketplace.h"
 #include "monitor/reviews_detour.h"
 #include "monitor/row_write_order.h"
@@ -46,6 +47,8 @@ struct MonitorContext {
   ReviewsDetour reviewsDetour;
   // The product pages' cookies, per host, apart from the reviews requests' stores.
   CookieJars productPageCookies;
+  // What each row's last check found.
+  CheckStatusBoard statuses;
 };
 
 }  // namespace korvelin

@@ -208,6 +208,9 @@ bool ConcludeCheck(CheckRun& run, const PriceReading& reading) {
   log.Append(NowText() + "\r\n" + name + texts::PriceLabel() + priceText + texts::ElapsedLabel() +
              IntToText(elapsed) + "\r\n\r\n");
 
+  const std::string& cause = reading.priceText.empty() ? CauseText(reading.cause) : std::string();
+  context.statuses.Record(run.id, {UnixMillisNow(), reading.priceText,
+                                   cause.rfind(" - ", 0) == 0 ? cause.substr(3) : cause});
   if (reading.priceText.empty()) {
     run.running.Return();
     log.Append(NowText() + "\r\n" + name + texts::NoPriceSuffix());
