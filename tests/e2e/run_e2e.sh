@@ -1032,11 +1032,107 @@ case_todays_page() {
   stop_fakes
 }
 
+case_headless() {
+  say "# headless service: no display, entries on standard output, an alert by mail and push, SIGHUP, SIGTERM"
+  local dir log=$logs/marketplace_headless.log mails=$logs/smtp_headless.log push=$logs/push_headless.log
+  local out=$logs/headless.out err=$logs/headless.err pid status conf secrets db
+  dir=$(new_folder headless)
+  : >"$log"; : >"$mails"; : >"$push"
+  # 爱他美1 (target 60) is at 54,99; 爱他美2, added at SIGHUP, at 12,00.
+  printf '爱他美1----B00D8V0972----60----德国\r\n' | iconv -f UTF-8 -t CP936 >"$dir/$list_name"
+  conf=$dir/korvelin.conf
+  printf '[monitor]\ninterval=1        ; seconds\ntimeout=5\n[mail]\nenabled=true\nfrom=alice@qq.com\nto=bob@qq.com\n[sms]\nenabled=false\nphone=\n[push]\nenabled=true\n' >"$conf"
+  secrets=$dir/secrets
+  printf '# the service secrets\nmail_password=authcode\npush=ntfy://127.0.0.1:8090/prices\n' >"$secrets"
+  chmod 600 "$secrets"
+  start_fake fake_marketplace "ready" --port 80 --tls-port 0 --log "$log" \
+    --price B00D8V0972=54,99 --price B00D8V092W=12,00 || { stop_fakes; return; }
+  start_fake fake_smtp "listening" --port 25 --starttls --pki "$work/pki" --log "$mails" ||
+    { stop_fakes; return; }
+  start_fake fake_gateway "listening" --port 8090 --log "$push" --reply '{"id":"1"}' ||
+    { stop_fakes; return; }
+
+  # A setting it cannot use, and secrets others may read: a message naming the file and key,
+  # a non-zero status, nothing sent.
+  printf '[monitor]\ninterval=0\n' >"$dir/bad.conf"
+  (cd "$work/elsewhere" && env -u DISPLAY "$binary" --headless --all --list "$dir/$list_name" \
+    --config "$dir/bad.conf" --secrets "$secrets") >"$logs/headless-bad.out" 2>"$logs/headless-bad.err"
+  status=$?
+  expect "headless: a bad setting ends the start with its file and key on standard error (status $status)" \
+    bash -c '(( $1 != 0 )) && grep -q "bad.conf: \[monitor\] interval: \"0\"" "$0"' "$logs/headless-bad.err" "$status"
+  cp "$secrets" "$dir/open-secrets"
+  chmod 644 "$dir/open-secrets"
+  (cd "$work/elsewhere" && env -u DISPLAY "$binary" --headless --all --list "$dir/$list_name" \
+    --config "$conf" --secrets "$dir/open-secrets") >/dev/null 2>"$logs/headless-open.err"
+  status=$?
+  expect "headless: a secrets file others may read is refused (status $status)" \
+    bash -c '(( $1 != 0 )) && grep -q "open-secrets: others may read it" "$0" && ! grep -q authcode "$0"' \
+    "$logs/headless-open.err" "$status"
+  expect "headless: nothing was sent by the refused starts" bash -c \
+    '! grep -q "^GET " "$0" && ! [ -s "$1" ] && ! [ -s "$2" ]' "$log" "$push" "$mails"
+
+  (cd "$work/elsewhere" && exec env -u DISPLAY "$binary" --headless --all --list "$dir/$list_name" \
+    --config "$conf" --secrets "$secrets") >"$out" 2>"$err" &
+  pid=$!
+  if ! wait_for 30 grep -q "推送通知已发送：ntfy 127.0.0.1:8090" "$out"; then
+    fail "headless: the alert reaches the push fake ($(tail -c 400 "$out"))"
+    kill -9 "$pid" 2>/dev/null; stop_fakes; return
+  fi
+  pass "headless: the alert reaches the push fake"
+  expect "headless: the entries are UTF-8 lines on standard output" bash -c \
+    'grep -q "^[0-9]\{4\}年.*爱他美1 - 价格：54.99 ---- 耗时:" "$0" && grep -q "爱他美1 - 降价了" "$0"' "$out"
+  expect "headless: the push message names the product, price and page" bash -c \
+    'grep -q "POST /" "$0" && grep -q "\"topic\":\"prices\"" "$0" && grep -q "爱他美1" "$0" &&
+     grep -q "54.99" "$0" && grep -q "www.amazon.de/dp/B00D8V0972" "$0"' "$push"
+  wait_for 15 grep -q '^=== message' "$mails"
+  expect "headless: the alert mail went out" grep -q "^subject: 爱他美1 - 有货啦！" "$mails"
+  expect "headless: no secret on standard output" bash -c '! grep -q "authcode\|prices" "$0"' "$out"
+
+  # A window on the same list says a service watches it and does not start.
+  cp "$binary" "$dir/korvelin"
+  launch "$dir/korvelin" headless-window
+  local box
+  if box=$(wait_window "$box_title" 20); then
+    pass "headless: a window on the same list says the service watches it"
+    xdotool windowfocus --sync "$box" 2>/dev/null
+    xdotool key --clearmodifiers Return
+    wait_for 5 bash -c "! kill -0 $app_pid 2>/dev/null"
+    expect "headless: that window ends without watching" bash -c "! kill -0 $app_pid 2>/dev/null"
+  else
+    fail "headless: a window on the same list says the service watches it"
+  fi
+  stop_app
+
+  # SIGHUP: a row added to the list is checked from the next tick.
+  printf '爱他美1----B00D8V0972----60----德国\r\n爱他美2----B00D8V092W----38----德国\r\n' |
+    iconv -f UTF-8 -t CP936 >"$dir/$list_name"
+  kill -HUP "$pid"
+  expect "headless: after SIGHUP the added row is checked" \
+    wait_for 15 grep -q "B00D8V092W" "$log"
+  expect "headless: --status names each watched row with its last price" bash -c '
+    for i in $(seq 50); do
+      s=$(cd "$2" && "$0" --status --list "$1" 2>/dev/null)
+      if grep -q "^爱他美1	B00D8V0972	德国	.*价格：54.99" <<<"$s" && grep -q "^爱他美2	B00D8V092W" <<<"$s"; then exit 0; fi
+      sleep 0.2
+    done; exit 1' "$binary" "$dir/$list_name" "$work/elsewhere"
+  kill -TERM "$pid"
+  wait_for 15 bash -c "! kill -0 $pid 2>/dev/null"
+  wait "$pid"
+  status=$?
+  expect "headless: SIGTERM ends it with status 0 (status $status)" test "$status" == 0
+  db=$dir/价格历史.sqlite
+  expect "headless: the history beside the list holds the prices read" bash -c \
+    '(( $(sqlite3 "$0" "SELECT count(*) FROM price_history WHERE code='"'"'B00D8V0972'"'"'") >= 1 ))' "$db"
+  expect "headless: the list file is as it was written" bash -c \
+    'iconv -f CP936 -t UTF-8 "$0" | grep -c "^爱他美" | grep -qx 2' "$dir/$list_name"
+  stop_fakes
+}
+
 # KORVELIN_E2E_CASES (a space-separated list such as "first_start monitoring") runs only
 # those cases; by default all of them run.
 all_cases=(namespace first_start read_only_folder editor_list empty_list_file tray monitoring
            alert_mail add_product todays_page price_history second_start late_tray tray_openbox
-           installed portable_lf_utf8)
+           installed portable_lf_utf8 headless)
 for name in ${KORVELIN_E2E_CASES:-${all_cases[*]}}; do
   "case_$name"
 done
