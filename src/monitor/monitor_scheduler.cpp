@@ -288,8 +288,14 @@ std::optional<int> MonitorScheduler::LastTickStarted() const {
 void MonitorScheduler::ShowRunningCount() {
   const int running = context_->RunningCheckCount.load();
   controls_.SetRunningCountCaption(texts::RunningCountCaption() + IntToText(running));
-  // Checks all ended since the last look: what their pages took goes back to the system.
-  if (running == 0 && lastRunning_ > 0) GiveFreeMemoryBack();
+  // Checks all ended: what their pages took goes back to the system.
+  if (lastRunning_ > 0 || running > 0) trimPending_ = true;
+  const auto now = std::chrono::steady_clock::now();
+  if (running == 0 && trimPending_ && now - lastTrim_ >= std::chrono::seconds(5)) {
+    GiveFreeMemoryBack();
+    trimPending_ = false;
+    lastTrim_ = now;
+  }
   lastRunning_ = running;
 }
 

@@ -96,8 +96,10 @@ class MonitorScheduler {
   // stop takes. When no launcher thread can be made, the tick starts the checks itself, at once and
   // without waiting: the rows it finds no room for go to the next tick.
   void MonitoringTick();
-  // 时钟准备停止 fired: the caption "当前监控数：" + RunningCheckCount. When the running checks
-  // have all ended since the last firing, the memory they freed goes back to the system.
+  // 时钟准备停止 fired: the caption "当前监控数：" + RunningCheckCount. When no check runs and
+  // checks have ended since the memory they freed last went back to the system, it goes back
+  // now, at most once in 5 seconds (a busy list whose checks keep ending would otherwise pay
+  // for it every second).
   void ShowRunningCount();
 
   // The number of checks the last MonitoringTick started, once its launcher has finished
@@ -142,6 +144,8 @@ class MonitorScheduler {
   std::shared_ptr<Ticks> ticks_ = std::make_shared<Ticks>();
   std::chrono::milliseconds period_{0};  // the tick timer's period since the last start
   int lastRunning_ = 0;                   // the running checks ShowRunningCount saw last
+  bool trimPending_ = false;              // checks ended since memory was last given back
+  std::chrono::steady_clock::time_point lastTrim_{};
 };
 
 }  // namespace korvelin
