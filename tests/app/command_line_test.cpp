@@ -58,5 +58,44 @@ TEST(CommandLine, OtherArgumentsStartTheProgram) {
   }
 }
 
+TEST(ServiceArguments, HeadlessAndStatusWithTheirFiles) {
+  struct Case {
+    std::vector<const char*> args;
+    bool service;
+    std::string fault;
+    ServiceArguments expected;
+  };
+  const std::vector<Case> cases = {
+      {{}, false, "", {}},
+      {{"-platform", "xcb"}, false, "", {}},
+      {{"--headless"}, true, "", {true, false, false, "", "", ""}},
+      {{"--headless", "--all", "--list", "l.txt", "--config", "k.conf", "--secrets", "s"},
+       true, "", {true, false, true, "l.txt", "k.conf", "s"}},
+      {{"--list", "l.txt", "--status"}, true, "", {false, true, false, "l.txt", "", ""}},
+      {{"--headless", "--list"}, false, "--list needs a FILE", {}},
+      {{"--headless", "--config", ""}, false, "--config needs a FILE", {}},
+      {{"-platform", "xcb", "--headless"}, false, "unknown argument: -platform", {}},
+      {{"--headless", "--status"}, false, "--headless and --status go apart", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"korvelin"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string fault;
+    const std::optional<ServiceArguments> got =
+        ReadServiceArguments(static_cast<int>(argv.size()), argv.data(), &fault);
+    const std::string label = c.args.empty() ? "(none)" : c.args[0];
+    EXPECT_EQ(got.has_value(), c.service) << label;
+    EXPECT_EQ(fault, c.fault) << label;
+    if (got && c.service) {
+      EXPECT_EQ(got->headless, c.expected.headless) << label;
+      EXPECT_EQ(got->status, c.expected.status) << label;
+      EXPECT_EQ(got->all, c.expected.all) << label;
+      EXPECT_EQ(got->list, c.expected.list) << label;
+      EXPECT_EQ(got->config, c.expected.config) << label;
+      EXPECT_EQ(got->secrets, c.expected.secrets) << label;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korvelin
