@@ -321,18 +321,18 @@ void MainWindow::BuildPage1(QWidget* c) {
 
   p.pushGroup = new QGroupBox(QStringLiteral("推送通知"), c);
   p.pushGroup->setObjectName(QStringLiteral("分组框推送通知"));
-  p.pushGroup->setGeometry(19, 474, 760, 112);
+  p.pushGroup->setGeometry(19, 470, 760, 74);
   p.pushEnabled = MakeCheck(p.pushGroup,
-                            {u"选择框开启推送通知", u"开启推送通知", {12, 22, 108, 20}, false, true});
-  p.pushTest = MakeButton(p.pushGroup, {u"按钮发送测试通知", u"发送测试通知", {12, 56, 100, 27}, true});
+                            {u"选择框开启推送通知", u"开启推送通知", {10, 18, 108, 20}, false, true});
+  p.pushTest = MakeButton(p.pushGroup, {u"按钮发送测试通知", u"发送测试通知", {10, 42, 100, 25}, true});
   p.pushAddresses = new QPlainTextEdit(p.pushGroup);
   p.pushAddresses->setObjectName(QStringLiteral("编辑框推送地址"));
-  p.pushAddresses->setGeometry(130, 18, 618, 84);
+  p.pushAddresses->setGeometry(124, 14, 628, 54);
   p.pushAddresses->setLineWrapMode(QPlainTextEdit::NoWrap);
   p.pushAddresses->setTabChangesFocus(true);
   p.pushAddresses->setPlaceholderText(
       QStringLiteral("一行一个推送地址，例如 schan://SENDKEY、bark://KEY、ntfy://TOPIC、tgram://BOTTOKEN/CHATID"));
-  p.remember = MakeCheck(c, {u"选择框记住设置", u"记住设置", {792, 482, 84, 20}, false, true});
+  p.remember = MakeCheck(c, {u"选择框记住设置", u"记住设置", {792, 478, 84, 20}, false, true});
 }
 
 void MainWindow::SetReadingTabOrder() {
