@@ -309,13 +309,16 @@ std::string ListPathOf(const ServiceArguments& arguments) {
   return ProductListFilePath(ListDirectory());
 }
 
+// The core application's arguments: the program's name only (the service's own arguments
+// are read already).
+int g_argc = 1;
+char g_name[] = "korvelin";
+char* g_argv[] = {g_name, nullptr};
+
 }  // namespace
 
 int RunHeadless(const ServiceArguments& arguments) {
-  int argc = 1;
-  char name[] = "korvelin";
-  char* argv[] = {name, nullptr};
-  QCoreApplication application(argc, argv);
+  QCoreApplication application(g_argc, g_argv);
 
   const std::string listPath = ListPathOf(arguments);
   const std::string folder = QFileInfo(QString::fromStdString(listPath)).absolutePath().toStdString();
@@ -428,10 +431,7 @@ int RunHeadless(const ServiceArguments& arguments) {
 }
 
 int AskStatus(const ServiceArguments& arguments) {
-  int argc = 1;
-  char name[] = "korvelin";
-  char* argv[] = {name, nullptr};
-  QCoreApplication application(argc, argv);
+  QCoreApplication application(g_argc, g_argv);
   const std::string listPath = ListPathOf(arguments);
   const QString folder = QFileInfo(QString::fromStdString(listPath)).absolutePath();
   const std::optional<QByteArray> status = SingleInstance::AskStatus(folder);

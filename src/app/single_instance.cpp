@@ -21,6 +21,15 @@ QString RuntimeFolder() {
   return folder;
 }
 
+// Everything the other side writes until it closes the connection (or goes quiet).
+QByteArray ReadToClose(QLocalSocket& socket) {
+  QByteArray reply;
+  while (socket.state() == QLocalSocket::ConnectedState && socket.waitForReadyRead(kWaitMs)) {
+    reply += socket.readAll();
+  }
+  return reply + socket.readAll();
+}
+
 }  // namespace
 
 SingleInstance::SingleInstance(const QString& listFolder, QObject* parent) : QObject(parent) {
@@ -54,12 +63,7 @@ bool SingleInstance::Claim() {
     socket.write(kShowRequest);
     socket.waitForBytesWritten(kWaitMs);
     // The running program says what it is, then closes the connection.
-    QByteArray reply;
-    while (socket.state() == QLocalSocket::ConnectedState && socket.waitForReadyRead(kWaitMs)) {
-      reply += socket.readAll();
-    }
-    reply += socket.readAll();
-    runningKind_ = reply.trimmed();
+    runningKind_ = ReadToClose(socket).trimmed();
   }
   return false;
 }
@@ -71,11 +75,7 @@ std::optional<QByteArray> SingleInstance::AskStatus(const QString& listFolder) {
   if (!socket.waitForConnected(kWaitMs)) return std::nullopt;
   socket.write(kStatusRequest);
   socket.waitForBytesWritten(kWaitMs);
-  QByteArray reply;
-  while (socket.state() == QLocalSocket::ConnectedState && socket.waitForReadyRead(kWaitMs)) {
-    reply += socket.readAll();
-  }
-  reply += socket.readAll();
+  const QByteArray reply = ReadToClose(socket);
   if (reply.isEmpty()) return std::nullopt;
   return reply;
 }
