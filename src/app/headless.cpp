@@ -352,6 +352,7 @@ int RunHeadless(const ServiceArguments& arguments) {
   context->sms = std::make_shared<SmsNotifier>(context->log);
   context->push = std::make_shared<PushNotifier>(context->log);
   context->history = std::make_shared<PriceHistory>(folder, context->log);
+  context->rules = std::make_shared<AlertRuleStore>(folder);
   ApplySettings(*context->settings, *setup);
   context->products->Replace(std::move(setup->rows));
 

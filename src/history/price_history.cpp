@@ -1,5 +1,7 @@
 #include "history/price_history.h"
 
+#include "history/history_schema.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -36,6 +38,22 @@ constexpr Migration kMigrations[] = {
      // One product's points in time order, read from the index alone.
      "CREATE INDEX IF NOT EXISTS price_history_by_product "
      "ON price_history(code, country, checked_at, price);"},
+    {2,
+     // The alert rules of a product, as the product dialog sets them (and as a person may
+     // write them with sqlite3).
+     "CREATE TABLE IF NOT EXISTS alert_rules(code TEXT NOT NULL, country TEXT NOT NULL, "
+     "restock INTEGER NOT NULL DEFAULT 0, drop_percent REAL, low_days INTEGER, "
+     "rearm INTEGER NOT NULL DEFAULT 0, set_at INTEGER NOT NULL, PRIMARY KEY (code, country));"
+     // What the rules remember of a product between checks and runs: its last check, and
+     // its last alert (and whether it waits for the price to rise again).
+     "CREATE TABLE IF NOT EXISTS product_state(code TEXT NOT NULL, country TEXT NOT NULL, "
+     "checked_at INTEGER NOT NULL, had_price INTEGER NOT NULL, fired_at INTEGER, "
+     "fired_line REAL, waiting INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (code, country));"
+     // The checks that alerted, with the rules that fired, for the chart.
+     "CREATE TABLE IF NOT EXISTS alert_events(checked_at INTEGER NOT NULL, code TEXT NOT NULL, "
+     "country TEXT NOT NULL, price REAL, rules TEXT NOT NULL);"
+     "CREATE INDEX IF NOT EXISTS alert_events_by_product "
+     "ON alert_events(code, country, checked_at);"},
 };
 static_assert(std::size(kMigrations) == kPriceHistorySchemaVersion);
 
@@ -57,6 +75,24 @@ constexpr std::int64_t kSlicedSpanMs = 24LL * 60 * 60 * 1000;
 constexpr unsigned kMaxReadSlices = 4;
 
 constexpr int kBusyTimeoutMs = 2000;
+
+}  // namespace
+
+int MigrateHistorySchema(sqlite3* db, int version) {
+  for (const Migration& step : kMigrations) {
+    if (step.version <= version) continue;
+    const std::string sql = std::string("BEGIN IMMEDIATE;") + step.sql +
+                            "PRAGMA user_version=" + IntToText(step.version) + ";COMMIT;";
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      return rc;
+    }
+  }
+  return SQLITE_OK;
+}
+
+namespace {
 
 std::string ReasonText(int code) {
   if (code == kNewerVersion) return texts::ReasonNewerVersion();
@@ -310,16 +346,10 @@ bool PriceHistory::OpenForWriting() {
     Fail(kNewerVersion);
     return false;
   }
-  for (const Migration& step : kMigrations) {
-    if (step.version <= version) continue;
-    const std::string sql = std::string("BEGIN IMMEDIATE;") + step.sql +
-                            "PRAGMA user_version=" + IntToText(step.version) + ";COMMIT;";
-    rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-      Fail(rc);
-      return false;
-    }
+  rc = MigrateHistorySchema(db, version);
+  if (rc != SQLITE_OK) {
+    Fail(rc);
+    return false;
   }
 
   rc = sqlite3_prepare_v2(db, kInsert, -1, &connection->insert.handle, nullptr);

@@ -1,7 +1,8 @@
 // The price history: every price a check reads, kept in an SQLite file 价格历史.sqlite beside
-// the list file, one table
+// the list file, in the table
 //   price_history(checked_at INTEGER, code TEXT, country TEXT, price REAL, price_text TEXT)
-// with checked_at in Unix milliseconds.
+// with checked_at in Unix milliseconds. The same file holds the alert rules and what they
+// remember (history/alert_rule_store.h).
 //
 // Texts come in and go out as code page 936, like every text of the program; in the file
 // they are UTF-8, the encoding SQLite's TEXT type is defined in, so the sqlite3 shell, other
@@ -48,7 +49,7 @@ struct PricePoint {
 
 // The schema this program writes (PRAGMA user_version). A file of an older version is
 // migrated when it is opened for writing; a file of a newer one is read but not written.
-constexpr int kPriceHistorySchemaVersion = 1;
+constexpr int kPriceHistorySchemaVersion = 2;
 
 // The name of the history file, code page 936.
 const std::string& PriceHistoryFileName();

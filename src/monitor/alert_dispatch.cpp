@@ -75,8 +75,10 @@ void DispatchAlerts(const std::shared_ptr<MonitorContext>& context, const std::s
 
   if (ChannelClaimed(ctx, Tick::MailAlerts, name + texts::MailKeySuffix(), ledgerGeneration)) {
     const std::string subject = name + texts::MailSubjectSuffix();
-    const std::string body = texts::MailBodyProduct() + name + texts::MailBodyTime() + NowText() +
-                             texts::MailBodyLink() + marketplace.ReviewsUrlPrefix + code;
+    const std::string body =
+        texts::MailBodyProduct() + name + texts::MailBodyTime() + NowText() +
+        (facts.rules.empty() ? std::string() : texts::MailBodyRules() + facts.rules) +
+        texts::MailBodyLink() + marketplace.ReviewsUrlPrefix + code;
     const std::string recipient = RemoveSpaces(ctx.settings->Text(Edit::Recipient));
     if (ctx.mail) ctx.mail->SendAlert(subject, body, recipient);
   }
@@ -107,7 +109,10 @@ PushMessage PushAlertMessage(const std::string& name, const std::string& code,
   message.text = AnsiToUtf8(texts::PushTextProduct() + name + texts::PushTextPrice() +
                             facts.priceText + texts::PushTextTarget() + facts.targetText +
                             texts::PushTextCountry() + marketplace.CountryName +
-                            texts::PushTextTime() + now + texts::PushTextLink() + page);
+                            texts::PushTextTime() + now +
+                            (facts.rules.empty() ? std::string()
+                                                 : texts::PushTextRules() + facts.rules) +
+                            texts::PushTextLink() + page);
   message.name = AnsiToUtf8(name);
   message.code = AnsiToUtf8(code);
   message.country = AnsiToUtf8(marketplace.CountryName);

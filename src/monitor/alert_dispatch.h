@@ -17,6 +17,9 @@ namespace korvelin {
 struct AlertFacts {
   std::string priceText;
   std::string targetText;
+  // The alert rules that fired, joined by "、" ("到货提醒、降价提醒"); empty for the target
+  // rule of a product without rules, whose texts stay as they are.
+  std::string rules;
 };
 
 // Runs on the check's thread and returns when every channel has been dealt with (the SMS,

@@ -7,6 +7,7 @@
 
 #include "common/ports.h"
 #include "common/settings.h"
+#include "history/alert_rule_store.h"
 #include "history/price_history.h"
 #include "monitor/captcha_pause.h"
 #include "monitor/check_end_signal.h"
@@ -35,6 +36,9 @@ struct MonitorContext {
   std::shared_ptr<PushNotifier> push;
   // Every price a check reads is recorded here; none when null.
   std::shared_ptr<PriceHistory> history;
+  // The products' alert rules and what they remember (the same file); none when null: every
+  // product alerts by its target alone.
+  std::shared_ptr<AlertRuleStore> rules;
 
   std::atomic<int> MonitoringStopped{0};
   std::atomic<int> RunningCheckCount{0};

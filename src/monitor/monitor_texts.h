@@ -89,6 +89,26 @@ KORVELIN_MONITOR_TEXT(PushTextCountry, "\n站点：")
 KORVELIN_MONITOR_TEXT(PushTextTime, "\n时间：")
 KORVELIN_MONITOR_TEXT(PushTextLink, "\n链接：")
 
+// The alert rules' entries: T "\r\n" name " - 到货了：价格 " P, name " - 降价" X "%：" P "（上次" Q
+// "）", name " - " N "天新低：" P, name " - 历史新低：" P; each "\r\n\r\n".
+KORVELIN_MONITOR_TEXT(RestockMiddle, " - 到货了：价格 ")
+KORVELIN_MONITOR_TEXT(DropRuleMiddle, " - 降价")
+KORVELIN_MONITOR_TEXT(DropRulePercent, "%：")
+KORVELIN_MONITOR_TEXT(DropRuleLastOpen, "（上次")
+KORVELIN_MONITOR_TEXT(DropRuleLastClose, "）")
+KORVELIN_MONITOR_TEXT(LowDaysMiddle, "天新低：")
+KORVELIN_MONITOR_TEXT(AllTimeLowMiddle, " - 历史新低：")
+// The rules as the mail and push texts name them, joined by "、", after "提醒：".
+KORVELIN_MONITOR_TEXT(TargetRuleName, "目标价")
+KORVELIN_MONITOR_TEXT(RestockRuleName, "到货提醒")
+KORVELIN_MONITOR_TEXT(DropRuleName, "降价提醒")
+KORVELIN_MONITOR_TEXT(LowRuleName, "新低提醒")
+KORVELIN_MONITOR_TEXT(RuleNameSeparator, "、")
+KORVELIN_MONITOR_TEXT(MailBodyRules, "\r\n提醒：")
+KORVELIN_MONITOR_TEXT(PushTextRules, "\n提醒：")
+// A product that waits for its price to rise before it alerts again: its ledger key.
+KORVELIN_MONITOR_TEXT(RearmKeySuffix, "_等待回升|")
+
 #undef KORVELIN_MONITOR_TEXT
 
 }  // namespace korvelin::monitor_texts

@@ -14,6 +14,7 @@
 #include "common/utilities.h"
 #include "common/work_threads.h"
 #include "monitor/alert_dispatch.h"
+#include "monitor/alert_rules.h"
 #include "monitor/monitor_texts.h"
 #include "net/page_fetcher.h"
 
@@ -186,10 +187,73 @@ std::shared_ptr<CheckRun> BeginCheck(const std::shared_ptr<MonitorContext>& cont
   return run;
 }
 
+// The rules' part of a check of a product that has rules: their entries, what the product
+// remembers, its wait in the ledger, the alert's mark. The names of the rules that fired when
+// the alerts are due; nullopt when they are not.
+std::optional<std::string> ApplyAlertRules(CheckRun& run, const AlertRule& rule,
+                                           std::optional<double> price,
+                                           const std::string& priceText, std::int64_t at) {
+  MonitorContext& context = *run.context;
+  AlertRuleStore& store = *context.rules;
+  RuleHistory history;
+  history.state = store.State(run.code, run.country);
+  if (price) history.prices = store.Prices(run.code, run.country, LowWindowStart(rule, at), at);
+  const RuleVerdict verdict =
+      EvaluateAlertRules(rule, history, {at, price, TextToReal(run.targetText)});
+  store.SetState(run.code, run.country, verdict.next);
+
+  const std::string waitKey = run.name + texts::RearmKeySuffix();
+  if (history.state && history.state->waiting && !verdict.next.waiting) {
+    context.ledger->Release(waitKey);
+  }
+  if (verdict.fired.empty()) return std::nullopt;
+
+  ActivityLog& log = *context.log;
+  const std::string& name = run.name;
+  std::vector<std::string> names;
+  for (FiredRule fired : verdict.fired) {
+    switch (fired) {
+      case FiredRule::kTarget:
+        names.push_back(texts::TargetRuleName());
+        break;  // its entry is the designed one
+      case FiredRule::kRestock:
+        names.push_back(texts::RestockRuleName());
+        log.Append(NowText() + "\r\n" + name + texts::RestockMiddle() + priceText + "\r\n\r\n");
+        break;
+      case FiredRule::kDrop:
+        names.push_back(texts::DropRuleName());
+        log.Append(NowText() + "\r\n" + name + texts::DropRuleMiddle() +
+                   IntToText(verdict.dropPercent) + texts::DropRulePercent() + priceText +
+                   texts::DropRuleLastOpen() + RealToText(verdict.dropReference) +
+                   texts::DropRuleLastClose() + "\r\n\r\n");
+        break;
+      case FiredRule::kLow: {
+        names.push_back(texts::LowRuleName());
+        const int days = rule.lowDays.value_or(kDefaultLowDays);
+        log.Append(NowText() + "\r\n" + name +
+                   (days > 0 ? " - " + IntToText(days) + texts::LowDaysMiddle()
+                             : texts::AllTimeLowMiddle()) +
+                   priceText + "\r\n\r\n");
+        break;
+      }
+    }
+  }
+  if (!verdict.Alerts()) return std::nullopt;  // waiting for the price to rise
+  std::string joined;
+  for (const std::string& one : names) {
+    joined += (joined.empty() ? "" : texts::RuleNameSeparator()) + one;
+  }
+  store.AddAlert(run.code, run.country, at, price.value_or(0), joined);
+  if (verdict.next.waiting) context.ledger->HoldUntil(waitKey, at + kRearmAfterMs);
+  return joined;
+}
+
 // What the check does with its reading: the log entries, the row's cells, the price's
-// record and the drop mark. True when the alerts are due (they may wait for the desktop, the
-// gateway and the mail server, so the caller raises them where waiting does no harm).
-bool ConcludeCheck(CheckRun& run, const PriceReading& reading) {
+// record and the drop mark, and the product's alert rules. The alerts when they are due (they
+// may wait for the desktop, the gateway and the mail server, so the caller raises them where
+// waiting does no harm): the names of the rules that fired, empty for the target rule of a
+// product without rules.
+std::optional<std::string> ConcludeCheck(CheckRun& run, const PriceReading& reading) {
   MonitorContext& context = *run.context;
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
                            std::chrono::steady_clock::now() - run.started)
@@ -208,9 +272,15 @@ bool ConcludeCheck(CheckRun& run, const PriceReading& reading) {
   log.Append(NowText() + "\r\n" + name + texts::PriceLabel() + priceText + texts::ElapsedLabel() +
              IntToText(elapsed) + "\r\n\r\n");
 
+  const std::int64_t now = UnixMillisNow();
   const std::string& cause = reading.priceText.empty() ? CauseText(reading.cause) : std::string();
-  context.statuses.Record(run.id, {UnixMillisNow(), reading.priceText,
+  context.statuses.Record(run.id, {now, reading.priceText,
                                    cause.rfind(" - ", 0) == 0 ? cause.substr(3) : cause});
+  // The rules are read at each check; a product without them goes the designed way.
+  std::optional<AlertRule> rule;
+  if (context.rules) rule = context.rules->Rule(run.code, run.country);
+  if (rule && !HasAnyRule(*rule)) rule.reset();
+
   if (reading.priceText.empty()) {
     run.running.Return();
     log.Append(NowText() + "\r\n" + name + texts::NoPriceSuffix());
@@ -226,7 +296,12 @@ bool ConcludeCheck(CheckRun& run, const PriceReading& reading) {
                    IntToText(minutes) + texts::PauseEnd());
       }
     }
-    return false;
+    // A check that reached no page says nothing of the product: a restock is only a product
+    // seen without a price, then with one.
+    if (rule && reading.cause != NoPriceCause::kNoReply && !slowDown) {
+      ApplyAlertRules(run, *rule, std::nullopt, priceText, now);
+    }
+    return std::nullopt;
   }
 
   // Each write is left out once a later-started check of the row has written into it.
@@ -235,18 +310,27 @@ bool ConcludeCheck(CheckRun& run, const PriceReading& reading) {
   writes.SetCell(products, run.id, run.check, kCurrentPriceColumn, priceText);
   const double price = TextToReal(priceText);
   if (context.history) {
-    context.history->Record({UnixMillisNow(), run.code, run.country, price, priceText});
+    context.history->Record({now, run.code, run.country, price, priceText});
   }
   const double target = TextToReal(run.targetText);
-  if (price - target > 0.0000001) {
+  const bool reached = price - target <= 0.0000001;
+  if (!reached) {
     writes.SetCell(products, run.id, run.check, kDropMarkColumn, std::string());
-    return false;
+  } else {
+    log.Append(NowText() + "\r\n" + name + texts::DropSuffix());
+    writes.SetCell(products, run.id, run.check, kDropMarkColumn, texts::DropMark());
   }
 
-  log.Append(NowText() + "\r\n" + name + texts::DropSuffix());
-  writes.SetCell(products, run.id, run.check, kDropMarkColumn, texts::DropMark());
-
-  return context.MonitoringStopped.load() == 0;  // stopped meanwhile: no alert
+  std::optional<std::string> alert;
+  if (rule) {
+    alert = ApplyAlertRules(run, *rule, price, priceText, now);
+    // The target rule alone names no rule: its texts stay the designed ones.
+    if (alert && *alert == texts::TargetRuleName()) alert = std::string();
+  } else if (reached) {
+    alert = std::string();
+  }
+  if (!alert || context.MonitoringStopped.load() != 0) return std::nullopt;  // stopped: none
+  return alert;
 }
 
 // Runs `work` on a reader thread; without one, here.
@@ -257,17 +341,17 @@ void OnReader(std::function<void()> work) {
 // The check's end, on a reader thread: its entries and writes, then its alerts on an alert
 // thread.
 void Conclude(const std::shared_ptr<CheckRun>& run, const PriceReading& reading) {
-  bool alerts = false;
+  std::optional<std::string> rules;
   {
     ComponentRuntimeBracket runtime;
-    alerts = ConcludeCheck(*run, reading);
+    rules = ConcludeCheck(*run, reading);
   }
-  if (!alerts) return;
-  const std::string priceText = reading.priceText;
-  std::function<void()> raise = [run, priceText] {
+  if (!rules) return;
+  std::function<void()> raise = [run, facts = AlertFacts{reading.priceText, run->targetText,
+                                                         *rules}] {
     ComponentRuntimeBracket runtime;
     DispatchAlerts(run->context, run->name, run->code, run->marketplace, run->ledgerGeneration,
-                   AlertFacts{priceText, run->targetText});
+                   facts);
   };
   // Without a thread for them they are raised here, holding up this reader while they last.
   if (!WorkThreads::Alerts().Run(std::move(raise))) raise();

@@ -33,8 +33,7 @@ bool AlertLedger::ContainsLocked(const std::string& key) const {
   return text_.find(kLineEnd + key) != std::string::npos;
 }
 
-void AlertLedger::AppendLocked(const std::string& key) {
-  const std::int64_t expiry = NowMillis() + kHoldMilliseconds;
+void AlertLedger::AppendLocked(const std::string& key, std::int64_t expiry) {
   text_ += key;
   text_ += RealToText(static_cast<double>(expiry));
   text_ += kLineEnd;
@@ -58,7 +57,49 @@ void AlertLedger::Add(const std::string& key) {
   std::string text;
   {
     std::lock_guard lock(mutex_);
-    AppendLocked(key);
+    AppendLocked(key, NowMillis() + kHoldMilliseconds);
+    version = version_;
+    text = text_;
+  }
+  Notify(version, text);
+}
+
+bool AlertLedger::RemoveLocked(const std::string& key) {
+  bool removed = false;
+  std::size_t start = 0;
+  while (start < text_.size()) {
+    std::size_t end = text_.find(kLineEnd, start);
+    end = end == std::string::npos ? text_.size() : end + std::string_view(kLineEnd).size();
+    if (text_.compare(start, key.size(), key) == 0) {
+      text_.erase(start, end - start);
+      removed = true;
+    } else {
+      start = end;
+    }
+  }
+  if (removed) ++version_;
+  return removed;
+}
+
+void AlertLedger::HoldUntil(const std::string& key, std::int64_t expiryMillis) {
+  std::uint64_t version;
+  std::string text;
+  {
+    std::lock_guard lock(mutex_);
+    RemoveLocked(key);
+    AppendLocked(key, expiryMillis);
+    version = version_;
+    text = text_;
+  }
+  Notify(version, text);
+}
+
+void AlertLedger::Release(const std::string& key) {
+  std::uint64_t version;
+  std::string text;
+  {
+    std::lock_guard lock(mutex_);
+    if (!RemoveLocked(key)) return;
     version = version_;
     text = text_;
   }
@@ -78,7 +119,7 @@ bool AlertLedger::Claim(const std::string& key, std::uint64_t generation) {
   {
     std::lock_guard lock(mutex_);
     if (generation != generation_ || ContainsLocked(key)) return false;
-    AppendLocked(key);
+    AppendLocked(key, NowMillis() + kHoldMilliseconds);
     version = version_;
     text = text_;
   }

@@ -23,6 +23,11 @@ class AlertLedger {
   bool Contains(const std::string& key) const;
   // Appends key + expiry (now + 600000 ms, 13 digits) + CR LF.
   void Add(const std::string& key);
+  // The line of `key` held until `expiryMillis` (Unix milliseconds) instead of 10 minutes,
+  // replacing a line of that key; Release(key) takes it out before then. A product that waits
+  // for its price to rise shows so here.
+  void HoldUntil(const std::string& key, std::int64_t expiryMillis);
+  void Release(const std::string& key);
   // Contains then Add as one atomic step: true when the key was free and is now taken.
   bool Claim(const std::string& key);
   // The number of Clears so far. A worker reads it when it begins and claims with it.
@@ -43,7 +48,8 @@ class AlertLedger {
   // Lines start at the text's start and after every CR LF; a key matches a line that starts
   // with the whole key. Called with mutex_ held.
   bool ContainsLocked(const std::string& key) const;
-  void AppendLocked(const std::string& key);
+  void AppendLocked(const std::string& key, std::int64_t expiry);
+  bool RemoveLocked(const std::string& key);
   // Hands the text of change number `version` to the listener unless a later change was
   // already handed over, so the mirror never goes back to an older text.
   void Notify(std::uint64_t version, const std::string& text);

@@ -289,7 +289,7 @@ TEST(DispatchAlertsThreaded, PushChannelsAreHeldPerProductAndChannel) {
   const std::string name = Ansi("奶粉");
 
   DispatchAlerts(engine.context, name, "B01", engine.marketplace("德国"), 0,
-                 AlertFacts{"12.50", "13"});
+                 AlertFacts{"12.50", "13", ""});
   EXPECT_EQ(fake.Requests().size(), 3u);
   const std::vector<std::string> keys = LedgerKeys(engine.ledger());
   ASSERT_EQ(keys.size(), 3u);
@@ -299,11 +299,11 @@ TEST(DispatchAlertsThreaded, PushChannelsAreHeldPerProductAndChannel) {
 
   // Held: the same product sends nothing more; another product sends to all three.
   DispatchAlerts(engine.context, name, "B01", engine.marketplace("德国"), 0,
-                 AlertFacts{"12.50", "13"});
+                 AlertFacts{"12.50", "13", ""});
   EXPECT_EQ(fake.Requests().size(), 3u);
   engine.settings().SetText(Edit::PushAddresses, "schan://SCTone\nschan://SCTthree\n");
   DispatchAlerts(engine.context, name, "B01", engine.marketplace("德国"), 0,
-                 AlertFacts{"12.50", "13"});
+                 AlertFacts{"12.50", "13", ""});
   ASSERT_EQ(fake.Requests().size(), 4u);  // only the new channel
   EXPECT_EQ(fake.Requests().back().path, "/SCTthree.send");
 
