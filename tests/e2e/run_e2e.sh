@@ -927,8 +927,8 @@ case_price_history() {
     test "$(sqlite3 "$db" "$q AND code NOT IN ('B00D8V0972', 'B00D8V08UK')")" == 0
   expect "price history: the earlier prices are kept" \
     test "$(sqlite3 "$db" "SELECT count(*) FROM price_history WHERE price_text = 'seed'")" == 168
-  expect "price history: the file is in write-ahead-log mode, schema version 1" \
-    test "$(sqlite3 "$db" 'PRAGMA journal_mode; PRAGMA user_version' | tr '\n' ' ')" == "wal 1 "
+  expect "price history: the file is in write-ahead-log mode, schema version 2" \
+    test "$(sqlite3 "$db" 'PRAGMA journal_mode; PRAGMA user_version' | tr '\n' ' ')" == "wal 2 "
 
   # The chart of 爱他美1 (row 2) from the list menu: select the row, right click, the last item.
   open_chart() {  # open_chart <row> <name>: prints the chart window's id

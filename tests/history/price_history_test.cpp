@@ -222,9 +222,10 @@ TEST_F(PriceHistoryTest, AFileOfAnOlderVersionIsMigrated) {
   EXPECT_EQ(history->Query("A", kGermany, 0, 9000),
             (std::vector<PricePoint>{{500, 12.5}, {1000, 13}}));
   RawDatabase raw(File());
-  EXPECT_EQ(raw.Rows("PRAGMA user_version"), "1\n");
-  EXPECT_EQ(raw.Rows("SELECT name FROM sqlite_master WHERE type = 'index'"),
-            "price_history_by_product\n");
+  EXPECT_EQ(raw.Rows("PRAGMA user_version"), "2\n");
+  EXPECT_EQ(raw.Rows("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
+                     "ORDER BY name"),
+            "alert_events_by_product\nprice_history_by_product\n");
 }
 
 TEST_F(PriceHistoryTest, AFileOfANewerVersionIsReadButNotWritten) {

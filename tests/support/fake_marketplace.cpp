@@ -126,6 +126,11 @@ void FakeMarketplace::SetPrice(const std::string& code, const std::string& price
   prices_[code] = Price{priceText, std::string(marker), marker.empty()};
 }
 
+void FakeMarketplace::ClearPrice(const std::string& code) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  prices_.erase(code);
+}
+
 void FakeMarketplace::SetProductPage(const std::string& code, std::string page) {
   std::lock_guard<std::mutex> lock(mutex_);
   productPages_[code] = std::move(page);

@@ -84,6 +84,8 @@ class FakeMarketplace {
   // empty marker means "the marker of the Host header's marketplace".
   void SetPrice(const std::string& code, const std::string& priceText,
                 std::string_view marker = {});
+  // CODE's reviews page shows no price again (a product no longer for sale).
+  void ClearPrice(const std::string& code);
   // The bytes served at /dp/CODE (a saved product page, a captcha page, ...).
   void SetProductPage(const std::string& code, std::string page);
   // How product pages go out: compressed where the client takes gzip (true at first), and
