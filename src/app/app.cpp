@@ -231,15 +231,17 @@ void App::Start(const std::string& programDirectory) {
   ModifyMode() = 0;
   // 6. The marketplace table.
   context_->marketplaces = std::make_shared<const MarketplaceTable>();
+  // The products' alert rules live beside the list, in the history file.
+  context_->rules = std::make_shared<AlertRuleStore>(programDirectory);
   // The list commands need the table and the program directory.
   commands_ = std::make_unique<ListCommands>(window_->Monitor().productList, context_->products,
                                              context_->marketplaces, *desktop_, *listFileUi_,
                                              programDirectory, window_.get());
   commands_->ConnectControls(window_->Monitor().listButtons);
+  commands_->SetAlertRules(context_->rules);
   // The price history lives beside the list file; checks record into it through the context,
   // and "价格走势" shows it.
   context_->history = std::make_shared<PriceHistory>(programDirectory, context_->log);
-  context_->rules = std::make_shared<AlertRuleStore>(programDirectory);
   charts_ = std::make_unique<PriceCharts>(context_->history);
   commands_->SetPriceChartOpener([this](const ProductEntry& row) {
     charts_->Open({row.name, row.code, row.country, row.targetPrice});

@@ -2,7 +2,9 @@
 
 #include <QAction>
 #include <QFileDialog>
+#include <QHelpEvent>
 #include <QKeyEvent>
+#include <QToolTip>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -107,7 +109,29 @@ bool ListCommands::ConnectControls(const ListButtons& buttons) {
   return complete;
 }
 
+void ListCommands::SetAlertRules(std::shared_ptr<AlertRuleStore> rules) {
+  rules_ = std::move(rules);
+  if (listView_ && rules_) listView_->viewport()->installEventFilter(this);
+}
+
 bool ListCommands::eventFilter(QObject* watched, QEvent* event) {
+  // A row's tooltip names its alert rules, read as it is asked for.
+  if (listView_ && rules_ && watched == listView_->viewport() &&
+      event->type() == QEvent::ToolTip) {
+    const auto* help = static_cast<QHelpEvent*>(event);
+    QTreeWidgetItem* item = listView_->itemAt(help->pos());
+    const RowId id = item ? item->data(0, Qt::UserRole).toULongLong() : 0;
+    const std::optional<ProductEntry> row = list_->RowById(id);
+    const std::optional<AlertRule> rule =
+        row ? rules_->Rule(row->code, row->country) : std::nullopt;
+    if (rule && HasAnyRule(*rule)) {
+      QToolTip::showText(help->globalPos(), QString::fromUtf8("提醒：") + AlertRulesText(*rule),
+                         listView_->viewport());
+    } else {
+      QToolTip::hideText();
+    }
+    return true;
+  }
   if (watched == listView_ && event->type() == QEvent::KeyPress &&
       static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
     DeleteProduct();  // asks nothing when no row is selected
@@ -136,7 +160,7 @@ void ListCommands::AddOne() {
   }
   {
     ProductDialog dialog(
-        list_, 0, [this] { Save(); }, listView_, dialogParent_);
+        list_, 0, [this] { Save(); }, listView_, dialogParent_, rules_);
     // Modal to the main window only: the tray icon and its menu stay usable, so a window
     // minimised meanwhile can always be brought back.
     dialog.setWindowModality(Qt::WindowModal);
@@ -221,7 +245,7 @@ void ListCommands::Modify() {
   ModifyMode() = 1;
   if (listView_) listView_->setEnabled(false);
   auto* dialog = new ProductDialog(
-      list_, id, [this] { Save(); }, listView_, dialogParent_);
+      list_, id, [this] { Save(); }, listView_, dialogParent_, rules_);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   modifyDialog_ = dialog;
   dialog->show();

@@ -18,6 +18,8 @@
 // is the list view's selected item (at most one).
 #pragma once
 
+#include "history/alert_rule_store.h"
+
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -60,6 +62,9 @@ class ListCommands : public QObject {
   void SetPriceChartOpener(std::function<void(const ProductEntry&)> opener) {
     priceChartOpener_ = std::move(opener);
   }
+  // Where the products' alert rules are kept: the product dialog sets them, and a row's
+  // tooltip names them. None: the dialog has no rules part.
+  void SetAlertRules(std::shared_ptr<AlertRuleStore> rules);
   // The product dialog of a modification in progress, or nullptr.
   ProductDialog* ModifyDialog() const { return modifyDialog_; }
 
@@ -98,6 +103,7 @@ class ListCommands : public QObject {
   std::unique_ptr<QMenu> listMenu_;
   QPointer<ProductDialog> modifyDialog_;
   std::function<void(const ProductEntry&)> priceChartOpener_;
+  std::shared_ptr<AlertRuleStore> rules_;
 };
 
 }  // namespace korvelin

@@ -1,6 +1,11 @@
 #include "app/product_dialog.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QSpinBox>
+#include <QStringList>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +17,8 @@
 #include "app/text_convert.h"
 #include "common/code_page.h"
 #include "common/text.h"
+#include "history/price_history.h"
+#include "monitor/alert_rules.h"
 #include "monitor/marketplace.h"
 #include "monitor/product_address.h"
 #include "products/product_fields.h"
@@ -26,6 +33,9 @@ constexpr std::array<const char*, 9> kCountries = {"德国", "日本", "美国",
 struct Place {
   int left, top, width, height;
 };
+
+// The height the rules part adds to the dialog.
+constexpr int kRulesHeight = 92;
 
 void Put(QWidget* widget, const char* name, Place place) {
   widget->setObjectName(QString::fromUtf8(name));
@@ -95,13 +105,15 @@ std::atomic<int>& ModifyMode() {
 }
 
 ProductDialog::ProductDialog(std::shared_ptr<ProductList> list, RowId row,
-                             std::function<void()> saveList, QWidget* listView, QWidget* parent)
+                             std::function<void()> saveList, QWidget* listView, QWidget* parent,
+                             std::shared_ptr<AlertRuleStore> rules)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
       list_(std::move(list)),
       row_(row),
       saveList_(std::move(saveList)),
-      listView_(listView) {
+      listView_(listView),
+      rules_(std::move(rules)) {
   setWindowTitle(QString::fromUtf8("加入一个产品"));
   setFixedSize(465, 151);
 
@@ -129,7 +141,63 @@ ProductDialog::ProductDialog(std::shared_ptr<ProductList> list, RowId row,
   // the country list shows the address's marketplace.
   connect(w.code, &QLineEdit::textEdited, this, [this] { TakeProductAddress(); });
 
+  if (rules_) BuildRules();
   if (row_ != 0) FillFromRow();
+}
+
+void ProductDialog::BuildRules() {
+  setFixedSize(465, 151 + kRulesHeight);
+  ProductDialogWidgets& w = widgets_;
+  w.rulesGroup = new QGroupBox(QString::fromUtf8("提醒规则（不选则只按设定价格提醒）"), this);
+  Put(w.rulesGroup, "分组框提醒规则", {12, 124, 441, kRulesHeight + 18});
+  auto check = [&](const char* name, const char* caption, Place place) {
+    auto* box = new QCheckBox(QString::fromUtf8(caption), w.rulesGroup);
+    Put(box, name, place);
+    return box;
+  };
+  w.restock = check("选择框到货提醒", "到货提醒", {12, 22, 84, 22});
+  w.drop = check("选择框降价提醒", "降价提醒", {112, 22, 84, 22});
+  w.dropPercent = new QDoubleSpinBox(w.rulesGroup);
+  Put(w.dropPercent, "编辑框降价百分比", {194, 22, 72, 22});
+  w.dropPercent->setRange(1, 99);
+  w.dropPercent->setDecimals(0);
+  w.dropPercent->setSuffix(QStringLiteral("%"));
+  w.dropPercent->setValue(10);
+  w.low = check("选择框新低提醒", "新低提醒", {12, 52, 84, 22});
+  w.lowDays = new QSpinBox(w.rulesGroup);
+  Put(w.lowDays, "编辑框新低天数", {94, 52, 80, 22});
+  w.lowDays->setRange(0, 3650);
+  w.lowDays->setSuffix(QString::fromUtf8("天"));
+  w.lowDays->setSpecialValueText(QString::fromUtf8("全部历史"));
+  w.lowDays->setValue(kDefaultLowDays);
+  w.rearm = check("选择框价格回升后再提醒", "价格回升后再提醒", {284, 22, 150, 22});
+}
+
+AlertRule ProductDialog::RulesFromBoxes(const std::optional<AlertRule>& before) const {
+  const ProductDialogWidgets& w = widgets_;
+  AlertRule rule;
+  rule.restock = w.restock->isChecked();
+  if (w.drop->isChecked()) rule.dropPercent = w.dropPercent->value();
+  if (w.low->isChecked()) rule.lowDays = w.lowDays->value();
+  rule.rearm = w.rearm->isChecked();
+  AlertRule unchanged = rule;
+  unchanged.setAt = before ? before->setAt : 0;
+  rule.setAt = before && unchanged == *before ? before->setAt : UnixMillisNow();
+  return rule;
+}
+
+QString AlertRulesText(const AlertRule& rule) {
+  QStringList parts;
+  if (rule.restock) parts << QString::fromUtf8("到货提醒");
+  if (rule.dropPercent) {
+    parts << QString::fromUtf8("降价提醒 %1%").arg(*rule.dropPercent);
+  }
+  if (rule.lowDays) {
+    parts << (*rule.lowDays > 0 ? QString::fromUtf8("新低提醒 %1天").arg(*rule.lowDays)
+                                : QString::fromUtf8("新低提醒 全部历史"));
+  }
+  if (rule.rearm) parts << QString::fromUtf8("价格回升后再提醒");
+  return parts.join(QString::fromUtf8("；"));
 }
 
 void ProductDialog::FillFromRow() {
@@ -144,6 +212,18 @@ void ProductDialog::FillFromRow() {
       break;
     }
   }
+  if (!rules_) return;
+  ruleCode_ = entry->code;
+  ruleCountry_ = entry->country;
+  ruleBefore_ = rules_->Rule(entry->code, entry->country);
+  if (!ruleBefore_) return;
+  ProductDialogWidgets& w = widgets_;
+  w.restock->setChecked(ruleBefore_->restock);
+  w.drop->setChecked(ruleBefore_->dropPercent.has_value());
+  if (ruleBefore_->dropPercent) w.dropPercent->setValue(*ruleBefore_->dropPercent);
+  w.low->setChecked(ruleBefore_->lowDays.has_value());
+  if (ruleBefore_->lowDays) w.lowDays->setValue(*ruleBefore_->lowDays);
+  w.rearm->setChecked(ruleBefore_->rearm);
 }
 
 bool ProductDialog::TakeProductAddress() {
@@ -192,6 +272,16 @@ void ProductDialog::Confirm() {
     return;
   }
   const std::string country = ToAnsi(widgets_.country->currentText());
+
+  if (rules_) {
+    // The rules go with the product's code and country; a product moved to another code or
+    // country takes them along.
+    const bool moved = row_ != 0 && (code != ruleCode_ || country != ruleCountry_);
+    const std::optional<AlertRule> before = moved ? std::nullopt : ruleBefore_;
+    const AlertRule rule = RulesFromBoxes(before);
+    if (moved && ruleBefore_) rules_->SetRule(ruleCode_, ruleCountry_, AlertRule{});
+    if (HasAnyRule(rule) || before) rules_->SetRule(code, country, rule);
+  }
 
   if (row_ != 0) {
     // The row is addressed by its identity: when it was removed or replaced meanwhile,

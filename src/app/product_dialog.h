@@ -8,8 +8,11 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/widget_handles.h"
+#include "history/alert_rule_store.h"
 #include "products/product_fields.h"
 #include "products/product_list.h"
 
@@ -29,8 +32,11 @@ class ProductDialog : public QDialog {
   // list was cleared or imported meanwhile) is left alone; the dialog still saves and closes.
   // `saveList` writes the list file. `listView` is enabled again when the dialog ends; the
   // caller disables it when it opens a modification.
+  // `rules`: where the product's alert rules are kept; none (null): the dialog has no rules
+  // part and is the designed one.
   ProductDialog(std::shared_ptr<ProductList> list, RowId row, std::function<void()> saveList,
-                QWidget* listView, QWidget* parent = nullptr);
+                QWidget* listView, QWidget* parent = nullptr,
+                std::shared_ptr<AlertRuleStore> rules = nullptr);
 
   const ProductDialogWidgets& Widgets() const { return widgets_; }
 
@@ -45,12 +51,24 @@ class ProductDialog : public QDialog {
   // Tells which field cannot be stored and why, then puts the cursor into it.
   void Refuse(const FieldProblem& problem);
   void FillFromRow();
+  void BuildRules();
+  // The rules as the boxes set them (setAt now when they differ from `before`).
+  AlertRule RulesFromBoxes(const std::optional<AlertRule>& before) const;
 
   std::shared_ptr<ProductList> list_;
   RowId row_;
   std::function<void()> saveList_;
   QPointer<QWidget> listView_;
   ProductDialogWidgets widgets_;
+  std::shared_ptr<AlertRuleStore> rules_;
+  // The product the rules were read for (code and country, code page 936).
+  std::string ruleCode_;
+  std::string ruleCountry_;
+  std::optional<AlertRule> ruleBefore_;
 };
+
+// The row's tooltip: its alert rules in words ("到货提醒；降价提醒 10%；..."); empty without
+// rules.
+QString AlertRulesText(const AlertRule& rule);
 
 }  // namespace korvelin

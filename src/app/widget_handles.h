@@ -8,6 +8,8 @@
 
 class QCheckBox;
 class QComboBox;
+class QDoubleSpinBox;
+class QSpinBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -94,6 +96,14 @@ struct ProductDialogWidgets {
   QLabel* countryLabel = nullptr;  // 标签4
   QComboBox* country = nullptr;    // 组合框1
   QPushButton* confirm = nullptr;  // 按钮1
+  // The alert rules of the product (分组框提醒规则); shown when the dialog has a rule store.
+  QGroupBox* rulesGroup = nullptr;       // 分组框提醒规则
+  QCheckBox* restock = nullptr;          // 选择框到货提醒
+  QCheckBox* drop = nullptr;             // 选择框降价提醒
+  QDoubleSpinBox* dropPercent = nullptr; // 编辑框降价百分比, 10 at first
+  QCheckBox* low = nullptr;              // 选择框新低提醒
+  QSpinBox* lowDays = nullptr;           // 编辑框新低天数, 30 at first; 0 all of the history
+  QCheckBox* rearm = nullptr;            // 选择框价格回升后再提醒
 };
 
 }  // namespace korvelin

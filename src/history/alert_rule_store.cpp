@@ -151,10 +151,10 @@ bool AlertRuleStore::SetState(const std::string& code, const std::string& countr
   return s.Done();
 }
 
-PriceSummary AlertRuleStore::Prices(const std::string& code, const std::string& country,
+PriceFacts AlertRuleStore::Prices(const std::string& code, const std::string& country,
                                     std::int64_t since, std::int64_t before) {
   std::lock_guard lock(mutex_);
-  PriceSummary summary;
+  PriceFacts summary;
   Connection* c = Open(false);
   if (c == nullptr) return summary;
   {

@@ -39,7 +39,7 @@ struct ProductState {
 };
 
 // The prices of a product before a moment.
-struct PriceSummary {
+struct PriceFacts {
   std::optional<double> last;    // the last price seen
   std::optional<double> lowest;  // the lowest since the window's start
   int count = 0;                 // the prices since the window's start
@@ -60,7 +60,7 @@ class AlertRuleStore {
   bool SetState(const std::string& code, const std::string& country, const ProductState& state);
   // The prices with checked_at < before: the last, and the lowest and count of those with
   // checked_at >= since.
-  PriceSummary Prices(const std::string& code, const std::string& country, std::int64_t since,
+  PriceFacts Prices(const std::string& code, const std::string& country, std::int64_t since,
                       std::int64_t before);
   bool AddAlert(const std::string& code, const std::string& country, std::int64_t checkedAt,
                 double price, const std::string& rules);

@@ -26,7 +26,7 @@ struct CheckReading {
 // What the history holds of the product before this check.
 struct RuleHistory {
   std::optional<ProductState> state;  // none: never checked with rules on
-  PriceSummary prices;  // the last price, and the lowest and count in the new-low window
+  PriceFacts prices;  // the last price, and the lowest and count in the new-low window
 };
 
 enum class FiredRule { kTarget, kRestock, kDrop, kLow };

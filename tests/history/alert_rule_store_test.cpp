@@ -57,7 +57,7 @@ TEST(AlertRuleStore, AVersion1FileIsMigratedAndARuleWrittenByHandIsReadAsItIs) {
   EXPECT_EQ(*rule, (AlertRule{false, 5.0, std::nullopt, false, 7}));
   EXPECT_EQ(Rows(file, "PRAGMA user_version"), "2\n");
   EXPECT_EQ(Rows(file, "SELECT count(*) FROM product_state"), "0\n");
-  const PriceSummary prices = store.Prices("B01", Ansi("德国"), 1500, 3000);
+  const PriceFacts prices = store.Prices("B01", Ansi("德国"), 1500, 3000);
   EXPECT_EQ(prices.last, 18.0);
   EXPECT_EQ(prices.lowest, 18.0);
   EXPECT_EQ(prices.count, 1);
