@@ -242,7 +242,7 @@ void App::Start(const std::string& programDirectory) {
   // The price history lives beside the list file; checks record into it through the context,
   // and "价格走势" shows it.
   context_->history = std::make_shared<PriceHistory>(programDirectory, context_->log);
-  charts_ = std::make_unique<PriceCharts>(context_->history);
+  charts_ = std::make_unique<PriceCharts>(context_->history, nullptr, context_->rules);
   commands_->SetPriceChartOpener([this](const ProductEntry& row) {
     charts_->Open({row.name, row.code, row.country, row.targetPrice});
   });

@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineSeries>
+#include <QScatterSeries>
 #include <QMessageBox>
 #include <QPen>
 #include <QPushButton>
@@ -41,6 +42,7 @@ constexpr const char* kLast = "最新价：";
 constexpr const char* kTimeOpen = "（";
 constexpr const char* kTimeClose = "）";
 constexpr const char* kTargetSeries = "目标价";
+constexpr const char* kAlertSeries = "提醒";
 constexpr const char* kPriceSeries = "价格";
 constexpr const char* kExportFileName = "价格走势.csv";
 constexpr const char* kExportFilter = "CSV文件 (*.csv)";
@@ -71,9 +73,10 @@ QString PointText(const char* caption, const PricePoint& point) {
 }  // namespace
 
 PriceChartWindow::PriceChartWindow(std::shared_ptr<PriceHistory> history, ChartedProduct product,
-                                   QWidget* parent)
+                                   QWidget* parent, std::shared_ptr<AlertRuleStore> rules)
     : QWidget(parent, Qt::Window),
       history_(std::move(history)),
+      rules_(std::move(rules)),
       product_(std::move(product)),
       target_(TextToReal(product_.targetPrice)),
       bridge_(std::make_shared<UiBridge>(this)) {
@@ -115,15 +118,23 @@ PriceChartWindow::PriceChartWindow(std::shared_ptr<PriceHistory> history, Charte
   targetSeries_ = new QLineSeries;
   targetSeries_->setName(Utf8(kTargetSeries));
   targetSeries_->setPen(QPen(QColor(0xD0, 0x30, 0x30), 1.5, Qt::DashLine));
+  alertSeries_ = new QScatterSeries;
+  alertSeries_->setName(Utf8(kAlertSeries));
+  alertSeries_->setMarkerShape(QScatterSeries::MarkerShapeCircle);
+  alertSeries_->setMarkerSize(9);
+  alertSeries_->setColor(QColor(0xE0, 0x8A, 0x00));
+  alertSeries_->setBorderColor(QColor(0xE0, 0x8A, 0x00));
   chart_->addSeries(priceSeries_);
   chart_->addSeries(targetSeries_);
+  chart_->addSeries(alertSeries_);
   timeAxis_ = new QDateTimeAxis;
   timeAxis_->setTickCount(6);
   priceAxis_ = new QValueAxis;
   priceAxis_->setLabelFormat(QStringLiteral("%.2f"));
   chart_->addAxis(timeAxis_, Qt::AlignBottom);
   chart_->addAxis(priceAxis_, Qt::AlignLeft);
-  for (QLineSeries* series : {priceSeries_, targetSeries_}) {
+  for (QXYSeries* series : std::initializer_list<QXYSeries*>{priceSeries_, targetSeries_,
+                                                               alertSeries_}) {
     series->attachAxis(timeAxis_);
     series->attachAxis(priceAxis_);
   }
@@ -201,22 +212,27 @@ void PriceChartWindow::Refresh() {
       points_.empty() ? std::numeric_limits<std::int64_t>::min() : points_.back().checkedAt;
   std::size_t held = 0;
   for (auto it = points_.rbegin(); it != points_.rend() && it->checkedAt == from; ++it) ++held;
-  std::thread([history = history_, bridge = bridge_, code = product_.code,
+  std::thread([history = history_, rules = rules_, bridge = bridge_, code = product_.code,
                country = product_.country, from, held, self = this] {
     std::vector<PricePoint> points =
         history->Query(code, country, from, std::numeric_limits<std::int64_t>::max());
+    std::vector<PricePoint> alerts;
+    if (rules) alerts = rules->Alerts(code, country, 0, std::numeric_limits<std::int64_t>::max());
     std::size_t skip = 0;
     while (skip < held && skip < points.size() && points[skip].checkedAt == from) ++skip;
     points.erase(points.begin(), points.begin() + static_cast<std::ptrdiff_t>(skip));
     // Dropped when the window is gone: the bridge's target is the window itself.
-    bridge->Post(
-        [self, points = std::move(points)]() mutable { self->TakePoints(std::move(points)); });
+    bridge->Post([self, points = std::move(points), alerts = std::move(alerts)]() mutable {
+      self->TakePoints(std::move(points), std::move(alerts));
+    });
   }).detach();
 }
 
-void PriceChartWindow::TakePoints(std::vector<PricePoint> points) {
+void PriceChartWindow::TakePoints(std::vector<PricePoint> points,
+                                  std::vector<PricePoint> alerts) {
   reading_ = false;
   loaded_ = true;
+  alerts_ = std::move(alerts);
   points_.insert(points_.end(), points.begin(), points.end());
   Redraw();
   emit Updated();
@@ -238,6 +254,13 @@ void PriceChartWindow::Redraw() {
   priceSeries_->replace(line);
   targetSeries_->replace(QList<QPointF>{{static_cast<qreal>(data_.from), target_},
                                         {static_cast<qreal>(data_.to), target_}});
+  QList<QPointF> marks;
+  for (const PricePoint& alert : alerts_) {
+    if (alert.checkedAt >= data_.from && alert.checkedAt <= data_.to) {
+      marks.append(QPointF(static_cast<qreal>(alert.checkedAt), alert.price));
+    }
+  }
+  alertSeries_->replace(marks);
   timeAxis_->setFormat(range_ == ChartRange::kDay ? QStringLiteral("hh:mm")
                                                   : QStringLiteral("MM-dd hh:mm"));
   timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(data_.from),

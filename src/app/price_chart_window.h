@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "history/alert_rule_store.h"
 #include "history/price_chart_data.h"
 #include "history/price_history.h"
 
@@ -19,6 +20,7 @@ class QChartView;
 class QDateTimeAxis;
 class QLabel;
 class QLineSeries;
+class QScatterSeries;
 class QPushButton;
 class QValueAxis;
 
@@ -39,8 +41,9 @@ class PriceChartWindow : public QWidget {
 
  public:
   // `history` may be null: the chart then has no records.
+  // `rules`, when given: the checks that alerted are marked on the chart.
   PriceChartWindow(std::shared_ptr<PriceHistory> history, ChartedProduct product,
-                   QWidget* parent = nullptr);
+                   QWidget* parent = nullptr, std::shared_ptr<AlertRuleStore> rules = nullptr);
   ~PriceChartWindow() override;
 
   const ChartedProduct& Product() const { return product_; }
@@ -49,6 +52,8 @@ class PriceChartWindow : public QWidget {
   const PriceChartData& Data() const { return data_; }
   // Every point read so far, oldest first.
   const std::vector<PricePoint>& Points() const { return points_; }
+  // The checks that alerted, as read with the points.
+  const std::vector<PricePoint>& Alerts() const { return alerts_; }
   // Whether the first read has come back.
   bool Loaded() const { return loaded_; }
 
@@ -72,10 +77,12 @@ class PriceChartWindow : public QWidget {
   void Updated();
 
  private:
-  void TakePoints(std::vector<PricePoint> points);
+  void TakePoints(std::vector<PricePoint> points, std::vector<PricePoint> alerts);
   void Redraw();
 
   std::shared_ptr<PriceHistory> history_;
+  std::shared_ptr<AlertRuleStore> rules_;
+  std::vector<PricePoint> alerts_;
   ChartedProduct product_;
   double target_ = 0;
   ChartRange range_ = ChartRange::kAll;
@@ -90,6 +97,7 @@ class PriceChartWindow : public QWidget {
   QChart* chart_ = nullptr;
   QLineSeries* priceSeries_ = nullptr;
   QLineSeries* targetSeries_ = nullptr;
+  QScatterSeries* alertSeries_ = nullptr;  // the checks that alerted
   QDateTimeAxis* timeAxis_ = nullptr;
   QValueAxis* priceAxis_ = nullptr;
   QLabel* emptyLabel_ = nullptr;

@@ -4,8 +4,12 @@
 
 namespace korvelin {
 
-PriceCharts::PriceCharts(std::shared_ptr<PriceHistory> history, QObject* parent)
-    : QObject(parent), history_(std::move(history)), bridge_(std::make_shared<UiBridge>(this)) {
+PriceCharts::PriceCharts(std::shared_ptr<PriceHistory> history, QObject* parent,
+                         std::shared_ptr<AlertRuleStore> rules)
+    : QObject(parent),
+      history_(std::move(history)),
+      rules_(std::move(rules)),
+      bridge_(std::make_shared<UiBridge>(this)) {
   if (history_) {
     // Called on the history's writer thread; the windows are redrawn on the UI thread.
     std::weak_ptr<UiBridge> weakBridge = bridge_;
@@ -31,7 +35,7 @@ PriceChartWindow* PriceCharts::Open(const ChartedProduct& product) {
     open->activateWindow();
     return open;
   }
-  auto* window = new PriceChartWindow(history_, product);
+  auto* window = new PriceChartWindow(history_, product, nullptr, rules_);
   windows_[{product.code, product.country}] = window;
   window->show();
   window->raise();

@@ -23,7 +23,9 @@ class PriceCharts : public QObject {
  public:
   // Listens to `history` (may be null) for written batches. `parent` owns this object; the
   // windows are top-level windows of their own, deleted when closed.
-  PriceCharts(std::shared_ptr<PriceHistory> history, QObject* parent = nullptr);
+  // `rules`, when given: each chart marks the checks that alerted.
+  PriceCharts(std::shared_ptr<PriceHistory> history, QObject* parent = nullptr,
+              std::shared_ptr<AlertRuleStore> rules = nullptr);
   ~PriceCharts() override;
 
   // Shows the chart of the product, or raises it when it is open already.
@@ -41,6 +43,7 @@ class PriceCharts : public QObject {
 
  private:
   std::shared_ptr<PriceHistory> history_;
+  std::shared_ptr<AlertRuleStore> rules_;
   std::shared_ptr<UiBridge> bridge_;
   std::map<std::pair<std::string, std::string>, QPointer<PriceChartWindow>> windows_;
 };

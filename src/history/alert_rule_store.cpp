@@ -196,21 +196,23 @@ bool AlertRuleStore::AddAlert(const std::string& code, const std::string& countr
   return s.Done();
 }
 
-std::vector<std::int64_t> AlertRuleStore::AlertTimes(const std::string& code,
-                                                     const std::string& country,
-                                                     std::int64_t from, std::int64_t to) {
+std::vector<PricePoint> AlertRuleStore::Alerts(const std::string& code,
+                                               const std::string& country, std::int64_t from,
+                                               std::int64_t to) {
   std::lock_guard lock(mutex_);
-  std::vector<std::int64_t> times;
+  std::vector<PricePoint> times;
   Connection* c = Open(false);
   if (c == nullptr) return times;
   Statement s(c->db,
-              "SELECT checked_at FROM alert_events WHERE code = ?1 AND country = ?2 AND "
+              "SELECT checked_at, price FROM alert_events WHERE code = ?1 AND country = ?2 AND "
               "checked_at BETWEEN ?3 AND ?4 ORDER BY checked_at");
   s.Text(1, code);
   s.Text(2, country);
   sqlite3_bind_int64(s.handle, 3, from);
   sqlite3_bind_int64(s.handle, 4, to);
-  while (s.Row()) times.push_back(sqlite3_column_int64(s.handle, 0));
+  while (s.Row()) {
+    times.push_back({sqlite3_column_int64(s.handle, 0), sqlite3_column_double(s.handle, 1)});
+  }
   return times;
 }
 

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "history/price_history.h"
+
 namespace korvelin {
 
 // One product's rules. Each is off unless set.
@@ -64,9 +66,9 @@ class AlertRuleStore {
                       std::int64_t before);
   bool AddAlert(const std::string& code, const std::string& country, std::int64_t checkedAt,
                 double price, const std::string& rules);
-  // The checks that alerted, from <= checked_at <= to, oldest first.
-  std::vector<std::int64_t> AlertTimes(const std::string& code, const std::string& country,
-                                       std::int64_t from, std::int64_t to);
+  // The checks that alerted, from <= checked_at <= to, oldest first, each with its price.
+  std::vector<PricePoint> Alerts(const std::string& code, const std::string& country,
+                                 std::int64_t from, std::int64_t to);
 
  private:
   struct Connection;

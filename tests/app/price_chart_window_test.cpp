@@ -97,7 +97,8 @@ TEST_F(PriceChartTest, TheMenuItemOpensTheChartOfTheSelectedRow) {
   QList<QPointF> price;
   QList<QPointF> target;
   for (QAbstractSeries* s : window->findChild<QChartView*>(Q("图表价格走势"))->chart()->series()) {
-    auto* line = static_cast<QLineSeries*>(s);
+    auto* line = qobject_cast<QLineSeries*>(s);
+    if (line == nullptr) continue;  // the marks of the checks that alerted
     (line->name() == Q("目标价") ? target : price) = line->points();
   }
   ASSERT_EQ(price.size(), 3);

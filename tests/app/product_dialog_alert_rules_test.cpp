@@ -103,3 +103,40 @@ TEST_F(ProductDialogAlertRulesTest, WithoutRulesNothingIsWritten) {
 
 }  // namespace
 }  // namespace korvelin
+
+#include <QScatterSeries>
+#include <QTest>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
+
+#include "app/price_chart_window.h"
+#include "history/price_history.h"
+
+namespace korvelin {
+namespace {
+
+TEST(PriceChartAlertMarks, TheChecksThatAlertedAreMarked) {
+  testing::TempFolder folder("korvelin-chart-marks");
+  auto history = std::make_shared<PriceHistory>(folder.Path(), nullptr);
+  auto rules = std::make_shared<AlertRuleStore>(folder.Path());
+  const std::int64_t now = UnixMillisNow();
+  history->Record({now - 3000, "B01", Ansi("德国"), 70, "70"});
+  history->Record({now - 2000, "B01", Ansi("德国"), 55, "55"});
+  history->Record({now - 1000, "B01", Ansi("德国"), 56, "56"});
+  history->Flush();
+  ASSERT_TRUE(rules->AddAlert("B01", Ansi("德国"), now - 2000, 55, Ansi("目标价")));
+  PriceChartWindow window(history, {Ansi("奶粉"), "B01", Ansi("德国"), "60"}, nullptr, rules);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.Loaded(); }, 5000));
+  EXPECT_EQ(window.Alerts(), (std::vector<PricePoint>{{now - 2000, 55}}));
+  QScatterSeries* marks = nullptr;
+  for (QAbstractSeries* series : window.findChild<QChartView*>()->chart()->series()) {
+    if (auto* scatter = qobject_cast<QScatterSeries*>(series)) marks = scatter;
+  }
+  ASSERT_NE(marks, nullptr);
+  EXPECT_EQ(marks->name(), QString::fromUtf8("提醒"));
+  ASSERT_EQ(marks->count(), 1);
+  EXPECT_EQ(marks->at(0), QPointF(static_cast<qreal>(now - 2000), 55));
+}
+
+}  // namespace
+}  // namespace korvelin

@@ -86,7 +86,7 @@ TEST(AlertRulesInChecks, RestockAndDropFireTogetherAcrossARestart) {
   // The same price again: nothing fires.
   EXPECT_EQ(run.Check(), std::vector<std::string>{});
   AlertRuleStore store(folder.Path());
-  EXPECT_EQ(store.AlertTimes("B01", Ansi("德国"), 0, UnixMillisNow()).size(), 1u);
+  EXPECT_EQ(store.Alerts("B01", Ansi("德国"), 0, UnixMillisNow()).size(), 1u);
 }
 
 TEST(AlertRulesInChecks, AProductWithoutRulesAlertsAsDesigned) {
