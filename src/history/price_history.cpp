@@ -39,6 +39,11 @@ constexpr Migration kMigrations[] = {
      "CREATE INDEX IF NOT EXISTS price_history_by_product "
      "ON price_history(code, country, checked_at, price);"},
     {2,
+     // A file a person made with the rules alone still gets its price table.
+     "CREATE TABLE IF NOT EXISTS price_history(checked_at INTEGER, code TEXT, country TEXT, "
+     "price REAL, price_text TEXT);"
+     "CREATE INDEX IF NOT EXISTS price_history_by_product "
+     "ON price_history(code, country, checked_at, price);"
      // The alert rules of a product, as the product dialog sets them (and as a person may
      // write them with sqlite3).
      "CREATE TABLE IF NOT EXISTS alert_rules(code TEXT NOT NULL, country TEXT NOT NULL, "

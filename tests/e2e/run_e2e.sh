@@ -1128,11 +1128,69 @@ case_headless() {
   stop_fakes
 }
 
+case_alert_rules() {
+  say "# alert rules: restock and a drop by percent as the marketplace's price changes"
+  local dir log=$logs/marketplace_rules.log push=$logs/push_rules.log out=$logs/rules.out pid db
+  dir=$(new_folder rules)
+  : >"$log"; : >"$push"; : >"$out"
+  printf '爱他美1----B00D8V0972----1----德国\r\n' | iconv -f UTF-8 -t CP936 >"$dir/$list_name"
+  printf '[monitor]\ninterval=1\ntimeout=5\n[push]\nenabled=true\n' >"$dir/k.conf"
+  printf 'push=ntfy://127.0.0.1:8091/rules\n' >"$dir/secrets"
+  chmod 600 "$dir/secrets"
+  # The rules, written by hand into a history file of schema version 1, as a person may.
+  db=$dir/价格历史.sqlite
+  sqlite3 "$db" "CREATE TABLE alert_rules(code TEXT NOT NULL, country TEXT NOT NULL,
+    restock INTEGER NOT NULL DEFAULT 0, drop_percent REAL, low_days INTEGER,
+    rearm INTEGER NOT NULL DEFAULT 0, set_at INTEGER NOT NULL, PRIMARY KEY (code, country));
+    INSERT INTO alert_rules(code, country, restock, drop_percent, set_at)
+      VALUES('B00D8V0972', '德国', 1, 10, 0); PRAGMA user_version = 1;"
+  start_fake fake_gateway "listening" --port 8091 --log "$push" --reply '{"id":"1"}' ||
+    { stop_fakes; return; }
+  # No price at first: the product cannot be bought (its page says so).
+  start_fake fake_marketplace "ready" --port 80 --tls-port 443 --pki "$work/pki" --log "$log" ||
+    { stop_fakes; return; }
+  local shop=${fake_pids[-1]}
+  (cd "$work/elsewhere" && exec env -u DISPLAY "$binary" --headless --all --list "$dir/$list_name" \
+    --config "$dir/k.conf" --secrets "$dir/secrets") >"$out" 2>"$logs/rules.err" &
+  pid=$!
+  if ! wait_for 20 grep -q "爱他美1 - 原因：" "$out"; then
+    fail "alert rules: a check without a price ($(tail -c 300 "$out"))"
+    kill -9 "$pid" 2>/dev/null; stop_fakes; return
+  fi
+  # Back in stock at 54,99.
+  kill "$shop"; wait "$shop" 2>/dev/null
+  start_fake fake_marketplace "ready" --port 80 --tls-port 443 --pki "$work/pki" --log "$log" \
+    --price B00D8V0972=54,99 ||
+    { kill -9 "$pid"; stop_fakes; return; }
+  shop=${fake_pids[-1]}
+  expect "alert rules: back in stock is said once: 爱他美1 - 到货了：价格 54.99" \
+    wait_for 20 grep -q "爱他美1 - 到货了：价格 54.99$" "$out"
+  # Down to 40,00: 27 % below the last price seen.
+  kill "$shop"; wait "$shop" 2>/dev/null
+  start_fake fake_marketplace "ready" --port 80 --tls-port 443 --pki "$work/pki" --log "$log" \
+    --price B00D8V0972=40,00 ||
+    { kill -9 "$pid"; stop_fakes; return; }
+  expect "alert rules: the drop is said with the last price: 爱他美1 - 降价27%：40.00（上次54.99）" \
+    wait_for 20 grep -q "爱他美1 - 降价27%：40.00（上次54.99）$" "$out"
+  sleep 2.5
+  expect "alert rules: each rule said once (the same price again fires nothing)" bash -c \
+    '(( $(grep -c "到货了" "$0") == 1 && $(grep -c "降价27%" "$0") == 1 ))' "$out"
+  # The drop comes within the 10 minutes the restock's push holds the channel back.
+  expect "alert rules: one push, naming the rule; the drop is held back with it" bash -c \
+    '(( $(grep -c "^=== request" "$0") == 1 )) && grep -q "提醒：到货提醒" "$0"' "$push"
+  kill -TERM "$pid"
+  wait "$pid"
+  expect "alert rules: the file is migrated to schema version 2 and the alerts are kept" bash -c \
+    '[ "$(sqlite3 "$0" "PRAGMA user_version")" = 2 ] &&
+     [ "$(sqlite3 "$0" "SELECT count(*) FROM alert_events")" = 2 ]' "$db"
+  stop_fakes
+}
+
 # KORVELIN_E2E_CASES (a space-separated list such as "first_start monitoring") runs only
 # those cases; by default all of them run.
 all_cases=(namespace first_start read_only_folder editor_list empty_list_file tray monitoring
            alert_mail add_product todays_page price_history second_start late_tray tray_openbox
-           installed portable_lf_utf8 headless)
+           installed portable_lf_utf8 headless alert_rules)
 for name in ${KORVELIN_E2E_CASES:-${all_cases[*]}}; do
   "case_$name"
 done
