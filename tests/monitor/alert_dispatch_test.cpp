@@ -307,7 +307,11 @@ TEST(DispatchAlertsThreaded, PushChannelsAreHeldPerProductAndChannel) {
   ASSERT_EQ(fake.Requests().size(), 4u);  // only the new channel
   EXPECT_EQ(fake.Requests().back().path, "/SCTthree.send");
 
-  const std::string desp = nlohmann::json::parse(fake.Requests()[0].body)["desp"];
+  // The channels are sent to at once: find ServerChan's request among them.
+  std::string desp;
+  for (const testing::PushRequestSeen& request : fake.Requests()) {
+    if (request.path == "/SCTone.send") desp = nlohmann::json::parse(request.body)["desp"];
+  }
   const std::string expectedStart = "商品：奶粉\n\n价格：12.50\n\n目标价：13\n\n站点：德国\n\n时间：";
   EXPECT_TRUE(desp.starts_with(expectedStart)) << desp;
   EXPECT_TRUE(desp.ends_with("\n\n链接：http://" + kHost + "/dp/B01")) << desp;
