@@ -35,7 +35,7 @@ struct Place {
 };
 
 // The height the rules part adds to the dialog.
-constexpr int kRulesHeight = 92;
+constexpr int kRulesHeight = 80;
 
 void Put(QWidget* widget, const char* name, Place place) {
   widget->setObjectName(QString::fromUtf8(name));
@@ -149,7 +149,7 @@ void ProductDialog::BuildRules() {
   setFixedSize(465, 151 + kRulesHeight);
   ProductDialogWidgets& w = widgets_;
   w.rulesGroup = new QGroupBox(QString::fromUtf8("提醒规则（不选则只按设定价格提醒）"), this);
-  Put(w.rulesGroup, "分组框提醒规则", {12, 124, 441, kRulesHeight + 18});
+  Put(w.rulesGroup, "分组框提醒规则", {12, 124, 441, kRulesHeight + 6});
   auto check = [&](const char* name, const char* caption, Place place) {
     auto* box = new QCheckBox(QString::fromUtf8(caption), w.rulesGroup);
     Put(box, name, place);

@@ -34,7 +34,7 @@ class ProductDialogAlertRulesTest : public ::testing::Test {
 TEST_F(ProductDialogAlertRulesTest, AddingSetsTheRulesAndModifyingShowsAndChangesThem) {
   {
     ProductDialog dialog(list_, 0, [] {}, &view_, nullptr, rules_);
-    EXPECT_EQ(dialog.size(), QSize(465, 243));
+    EXPECT_EQ(dialog.size(), QSize(465, 231));
     Child<QLineEdit>(&dialog, "编辑框产品名称")->setText(Q("奶粉"));
     Child<QLineEdit>(&dialog, "编辑框产品编码")->setText("B01");
     Child<QLineEdit>(&dialog, "编辑框设定价格")->setText("60");
