@@ -1071,7 +1071,10 @@ case_headless() {
   expect "headless: nothing was sent by the refused starts" bash -c \
     '! grep -q "^GET " "$0" && ! [ -s "$1" ] && ! [ -s "$2" ]' "$log" "$push" "$mails"
 
-  (cd "$work/elsewhere" && exec env -u DISPLAY "$binary" --headless --all --list "$dir/$list_name" \
+  # The service as the package installs it: the program under a read-only prefix.
+  local service=$binary
+  if install_prefix; then service=$prefix/bin/korvelin; fi
+  (cd "$work/elsewhere" && exec env -u DISPLAY "$service" --headless --all --list "$dir/$list_name" \
     --config "$conf" --secrets "$secrets") >"$out" 2>"$err" &
   pid=$!
   if ! wait_for 30 grep -q "推送通知已发送：ntfy 127.0.0.1:8090" "$out"; then
