@@ -192,9 +192,10 @@ bool ReadServerAndLast(std::string_view rest, PushChannel& channel, std::string&
   return IsPathText(channel.basePath) && !last.empty();
 }
 
-// "[USER:PASS@]" in front of a server, taken off `rest`.
+// "[USER:PASS@]" in front of a server, taken off `rest`: it lies within the authority, before
+// the first "/".
 bool ReadUserInfo(std::string_view& rest, PushChannel& channel) {
-  const size_t at = rest.rfind('@');
+  const size_t at = rest.substr(0, rest.find('/')).rfind('@');
   if (at == std::string_view::npos) return true;
   const std::string_view info = rest.substr(0, at);
   rest.remove_prefix(at + 1);

@@ -18,15 +18,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string label = PushChannelLabel(*channel);
   const std::string masked = MaskedPushAddress(*channel);
-  for (const std::string* secret : {&channel->token, &channel->secret, &channel->password}) {
-    // A secret long enough to be one never shows, unless the shown host or path holds the
-    // same text (a self-hosted JSON path is shown masked too).
-    const bool shownAnyway = channel->host.find(*secret) != std::string::npos ||
-                             channel->basePath.find(*secret) != std::string::npos;
-    if (secret->size() >= 6 && channel->service != PushService::kJson && !shownAnyway) {
-      KORVELIN_FUZZ_CHECK(label.find(*secret) == std::string::npos);
-      KORVELIN_FUZZ_CHECK(masked.find(*secret) == std::string::npos);
+  // What may show: the scheme, the host and a self-hosted path. With those taken out, no
+  // secret long enough to be one is left (one made of the mask's own "*" aside).
+  auto withoutShown = [&](std::string text) {
+    for (const std::string& shown : {channel->basePath, channel->host}) {  // the longer first
+      if (shown.empty()) continue;
+      for (size_t at = text.find(shown); at != std::string::npos; at = text.find(shown, at)) {
+        text.erase(at, shown.size());
+      }
     }
+    return text;
+  };
+  const std::string labelRest = withoutShown(label);
+  const std::string maskedRest = withoutShown(masked.substr(masked.find("://") + 3));
+  for (const std::string* secret : {&channel->token, &channel->secret, &channel->password}) {
+    if (secret->size() < 6 || secret->find('*') != std::string::npos ||
+        channel->service == PushService::kJson) {
+      continue;
+    }
+    KORVELIN_FUZZ_CHECK(labelRest.find(*secret) == std::string::npos);
+    KORVELIN_FUZZ_CHECK(maskedRest.find(*secret) == std::string::npos);
   }
   // The address it was read from reads the same again.
   const std::optional<PushChannel> again = ParsePushAddress(channel->address);
