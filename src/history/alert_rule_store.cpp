@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <map>
+
 #include "common/code_page.h"
 #include "common/files.h"
 #include "history/history_schema.h"
@@ -13,10 +15,23 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 2000;
 
+// The connection's prepared statements, one per SQL text (by its address: each is a literal of
+// this file), prepared on first use and kept: a check asks for its product's rules every time.
+using StatementCache = std::map<const char*, sqlite3_stmt*>;
+
+// One use of a kept statement: reset and unbound again when the use ends.
 struct Statement {
   sqlite3_stmt* handle = nullptr;
-  Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &handle, nullptr); }
-  ~Statement() { sqlite3_finalize(handle); }
+  Statement(sqlite3* db, StatementCache& cache, const char* sql) {
+    sqlite3_stmt*& kept = cache[sql];
+    if (kept == nullptr) sqlite3_prepare_v2(db, sql, -1, &kept, nullptr);
+    handle = kept;
+  }
+  ~Statement() {
+    if (handle == nullptr) return;
+    sqlite3_reset(handle);
+    sqlite3_clear_bindings(handle);
+  }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
   void Text(int index, const std::string& ansi) {
@@ -32,7 +47,11 @@ struct Statement {
 
 struct AlertRuleStore::Connection {
   sqlite3* db = nullptr;
-  ~Connection() { sqlite3_close_v2(db); }
+  StatementCache statements;
+  ~Connection() {
+    for (const auto& [sql, statement] : statements) sqlite3_finalize(statement);
+    sqlite3_close_v2(db);
+  }
 };
 
 AlertRuleStore::AlertRuleStore(const std::string& directory)
@@ -56,7 +75,7 @@ AlertRuleStore::Connection* AlertRuleStore::Open(bool create) {
   }
   int version = 0;
   {
-    Statement statement(connection->db, "PRAGMA user_version");
+    Statement statement(connection->db, connection->statements, "PRAGMA user_version");
     if (!statement.Row()) return nullptr;
     version = sqlite3_column_int(statement.handle, 0);
   }
@@ -72,7 +91,7 @@ std::optional<AlertRule> AlertRuleStore::Rule(const std::string& code,
   std::lock_guard lock(mutex_);
   Connection* c = Open(false);
   if (c == nullptr) return std::nullopt;
-  Statement s(c->db,
+  Statement s(c->db, c->statements,
               "SELECT restock, drop_percent, low_days, rearm, set_at FROM alert_rules "
               "WHERE code = ?1 AND country = ?2");
   s.Text(1, code);
@@ -93,12 +112,12 @@ bool AlertRuleStore::SetRule(const std::string& code, const std::string& country
   Connection* c = Open(HasAnyRule(rule));
   if (c == nullptr) return !HasAnyRule(rule);  // no file and nothing to set
   if (!HasAnyRule(rule)) {
-    Statement s(c->db, "DELETE FROM alert_rules WHERE code = ?1 AND country = ?2");
+    Statement s(c->db, c->statements, "DELETE FROM alert_rules WHERE code = ?1 AND country = ?2");
     s.Text(1, code);
     s.Text(2, country);
     return s.Done();
   }
-  Statement s(c->db,
+  Statement s(c->db, c->statements,
               "INSERT OR REPLACE INTO alert_rules(code, country, restock, drop_percent, "
               "low_days, rearm, set_at) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
   s.Text(1, code);
@@ -116,7 +135,7 @@ std::optional<ProductState> AlertRuleStore::State(const std::string& code,
   std::lock_guard lock(mutex_);
   Connection* c = Open(false);
   if (c == nullptr) return std::nullopt;
-  Statement s(c->db,
+  Statement s(c->db, c->statements,
               "SELECT checked_at, had_price, fired_at, fired_line, waiting FROM product_state "
               "WHERE code = ?1 AND country = ?2");
   s.Text(1, code);
@@ -136,7 +155,7 @@ bool AlertRuleStore::SetState(const std::string& code, const std::string& countr
   std::lock_guard lock(mutex_);
   Connection* c = Open(true);
   if (c == nullptr) return false;
-  Statement s(c->db,
+  Statement s(c->db, c->statements,
               "INSERT OR REPLACE INTO product_state(code, country, checked_at, had_price, "
               "fired_at, fired_line, waiting) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
   s.Text(1, code);
@@ -158,7 +177,7 @@ PriceFacts AlertRuleStore::Prices(const std::string& code, const std::string& co
   Connection* c = Open(false);
   if (c == nullptr) return summary;
   {
-    Statement s(c->db,
+    Statement s(c->db, c->statements,
                 "SELECT price FROM price_history WHERE code = ?1 AND country = ?2 AND "
                 "checked_at < ?3 ORDER BY checked_at DESC LIMIT 1");
     s.Text(1, code);
@@ -166,7 +185,7 @@ PriceFacts AlertRuleStore::Prices(const std::string& code, const std::string& co
     sqlite3_bind_int64(s.handle, 3, before);
     if (s.Row()) summary.last = sqlite3_column_double(s.handle, 0);
   }
-  Statement s(c->db,
+  Statement s(c->db, c->statements,
               "SELECT min(price), count(*) FROM price_history WHERE code = ?1 AND country = ?2 "
               "AND checked_at >= ?3 AND checked_at < ?4");
   s.Text(1, code);
@@ -185,7 +204,7 @@ bool AlertRuleStore::AddAlert(const std::string& code, const std::string& countr
   std::lock_guard lock(mutex_);
   Connection* c = Open(true);
   if (c == nullptr) return false;
-  Statement s(c->db,
+  Statement s(c->db, c->statements,
               "INSERT INTO alert_events(checked_at, code, country, price, rules) "
               "VALUES(?1, ?2, ?3, ?4, ?5)");
   sqlite3_bind_int64(s.handle, 1, checkedAt);
@@ -203,7 +222,7 @@ std::vector<PricePoint> AlertRuleStore::Alerts(const std::string& code,
   std::vector<PricePoint> times;
   Connection* c = Open(false);
   if (c == nullptr) return times;
-  Statement s(c->db,
+  Statement s(c->db, c->statements,
               "SELECT checked_at, price FROM alert_events WHERE code = ?1 AND country = ?2 AND "
               "checked_at BETWEEN ?3 AND ?4 ORDER BY checked_at");
   s.Text(1, code);
