@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QWindow>
 #include <memory>
@@ -68,7 +69,7 @@ class Program {
 
   QWidget& Window() { return app_->Window(); }
   ListCommands& Commands() { return *app_->Commands(); }
-  QTreeWidget& View() { return *Window().findChild<QTreeWidget*>(U("超级列表框监控列表")); }
+  QTreeView& View() { return *Window().findChild<QTreeView*>(U("超级列表框监控列表")); }
   void Click(const char* button) { Window().findChild<QAbstractButton*>(U(button))->click(); }
 
   static void WaitUntilShown(QWidget& window) {
@@ -132,8 +133,8 @@ void BM_DeleteRow(benchmark::State& state) {
   RunListCommand(
       state,
       [](Program& p) {
-        QTreeWidget& view = p.View();
-        view.setCurrentItem(view.topLevelItem(view.topLevelItemCount() / 2));
+        QTreeView& view = p.View();
+        view.setCurrentIndex(view.model()->index(view.model()->rowCount() / 2, 0));
       },
       [](Program& p) {
         QTimer::singleShot(0, [] {

@@ -8,7 +8,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include "app/qt_list_file_ui.h"
 #include "app/text_convert.h"
@@ -44,7 +44,7 @@ bool AskYesNo(const char* title, const QString& question) {
 
 }  // namespace
 
-ListCommands::ListCommands(QTreeWidget* listView, std::shared_ptr<ProductList> list,
+ListCommands::ListCommands(QTreeView* listView, std::shared_ptr<ProductList> list,
                            std::shared_ptr<const MarketplaceTable> marketplaces, Desktop& desktop,
                            ListFileUi& ui, std::string programDirectory, QWidget* dialogParent)
     : listView_(listView),
@@ -99,10 +99,10 @@ bool ListCommands::ConnectControls(const ListButtons& buttons) {
     // The keyboard and the mouse reach the menu's commands directly: Delete on a selected
     // row asks the delete question, a double-click on a row opens it for modification.
     listView_->installEventFilter(this);
-    connect(listView_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
-      if (!listView_ || !item) return;
-      listView_->clearSelection();
-      item->setSelected(true);
+    connect(listView_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+      if (!listView_ || !index.isValid()) return;
+      listView_->selectionModel()->select(
+          index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
       Modify();
     });
   }
@@ -119,8 +119,8 @@ bool ListCommands::eventFilter(QObject* watched, QEvent* event) {
   if (listView_ && rules_ && watched == listView_->viewport() &&
       event->type() == QEvent::ToolTip) {
     const auto* help = static_cast<QHelpEvent*>(event);
-    QTreeWidgetItem* item = listView_->itemAt(help->pos());
-    const RowId id = item ? item->data(0, Qt::UserRole).toULongLong() : 0;
+    const QModelIndex index = listView_->indexAt(help->pos());
+    const RowId id = index.isValid() ? index.data(Qt::UserRole).toULongLong() : 0;
     const std::optional<ProductEntry> row = list_->RowById(id);
     const std::optional<AlertRule> rule =
         row ? rules_->Rule(row->code, row->country) : std::nullopt;
@@ -142,9 +142,9 @@ bool ListCommands::eventFilter(QObject* watched, QEvent* event) {
 
 RowId ListCommands::SelectedRow() const {
   if (!listView_) return 0;
-  const QList<QTreeWidgetItem*> selected = listView_->selectedItems();
+  const QModelIndexList selected = listView_->selectionModel()->selectedRows();
   if (selected.isEmpty()) return 0;
-  return selected.front()->data(0, Qt::UserRole).toULongLong();
+  return selected.front().data(Qt::UserRole).toULongLong();
 }
 
 void ListCommands::Save() { SaveProductList(*list_, programDirectory_, ui_); }

@@ -13,9 +13,9 @@
 // policy to Qt::CustomContextMenu and connects customContextMenuRequested to
 // ShowListMenuAtViewport.
 //
-// Contract with the list view: every QTreeWidgetItem of `listView` carries the RowId of its
-// ProductList row in item->data(0, Qt::UserRole) (read with toULongLong()). The selected row
-// is the list view's selected item (at most one).
+// Contract with the list view: every index of `listView`'s model gives the RowId of its
+// ProductList row as data(Qt::UserRole) (read with toULongLong()). The selected row is the
+// list view's selected row (at most one).
 #pragma once
 
 #include "history/alert_rule_store.h"
@@ -35,7 +35,7 @@
 #include "products/product_store.h"
 
 class QMenu;
-class QTreeWidget;
+class QTreeView;
 class QWidget;
 
 namespace korvelin {
@@ -47,7 +47,7 @@ class ListCommands : public QObject {
   // `programDirectory` (a path, see common/files.h) is where the default list file lives and where
   // the open and save dialogs start. `dialogParent` owns the product dialog. `desktop` and `ui`
   // must outlive this object.
-  ListCommands(QTreeWidget* listView, std::shared_ptr<ProductList> list,
+  ListCommands(QTreeView* listView, std::shared_ptr<ProductList> list,
                std::shared_ptr<const MarketplaceTable> marketplaces, Desktop& desktop,
                ListFileUi& ui, std::string programDirectory, QWidget* dialogParent);
   ~ListCommands() override;
@@ -93,7 +93,7 @@ class ListCommands : public QObject {
   RowId SelectedRow() const;
   void Save();
 
-  QPointer<QTreeWidget> listView_;
+  QPointer<QTreeView> listView_;
   std::shared_ptr<ProductList> list_;
   std::shared_ptr<const MarketplaceTable> marketplaces_;
   Desktop& desktop_;

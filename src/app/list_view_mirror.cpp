@@ -1,6 +1,5 @@
 #include "app/list_view_mirror.h"
 
-#include <QAbstractItemModel>
 #include <QHeaderView>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -30,13 +29,113 @@ class GridDelegate : public QStyledItemDelegate {
 
 }  // namespace
 
-QTreeWidget* CreateProductListView(QWidget* parent) {
-  auto* view = new QTreeWidget(parent);
+ProductListModel::ProductListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void ProductListModel::SetList(std::weak_ptr<ProductList> list) { list_ = std::move(list); }
+
+int ProductListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(ids_.size());
+}
+
+int ProductListModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : kColumnCount;
+}
+
+QVariant ProductListModel::data(const QModelIndex& index, int role) const {
+  const RowId id = IdAt(index.row());
+  if (id == 0 || index.column() < 0 || index.column() >= kColumnCount) return {};
+  if (role == kRowIdRole) return QVariant::fromValue<qulonglong>(id);
+  const bool tick = role == Qt::CheckStateRole && index.column() == 0;
+  if (role != Qt::DisplayRole && role != Qt::EditRole && !tick) return {};
+  const auto list = list_.lock();
+  if (!list) return {};
+  QVariant value;
+  list->ReadRow(id, [&](const ProductEntry& row) {
+    if (tick) {
+      value = row.monitored ? Qt::Checked : Qt::Unchecked;
+    } else {
+      value = ToQString(row.Cell(index.column()));
+    }
+  });
+  return value;
+}
+
+bool ProductListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  const RowId id = IdAt(index.row());
+  const auto list = list_.lock();
+  if (role != Qt::CheckStateRole || index.column() != 0 || id == 0 || !list) return false;
+  // The list tells its listener, which shows the row again.
+  return list->SetMonitored(id, value.toInt() == Qt::Checked);
+}
+
+Qt::ItemFlags ProductListModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+  if (index.column() == 0) flags |= Qt::ItemIsUserCheckable;
+  return flags;
+}
+
+QVariant ProductListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  static const char* const kHeaders[kColumnCount] = {"",     "名称", "编码", "当前价格",
+                                                     "设定价格", "国家", "降价"};
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+      section >= kColumnCount) {
+    return {};
+  }
+  return QString::fromUtf8(kHeaders[section]);
+}
+
+RowId ProductListModel::IdAt(int row) const {
+  return row >= 0 && row < static_cast<int>(ids_.size()) ? ids_[static_cast<std::size_t>(row)]
+                                                         : 0;
+}
+
+int ProductListModel::RowOf(RowId id) const {
+  const auto it = std::lower_bound(ids_.begin(), ids_.end(), id);
+  return it != ids_.end() && *it == id ? static_cast<int>(it - ids_.begin()) : -1;
+}
+
+void ProductListModel::Reset(std::vector<RowId> ids) {
+  beginResetModel();
+  ids_ = std::move(ids);
+  endResetModel();
+}
+
+void ProductListModel::Insert(int row, RowId id) {
+  if (RowOf(id) >= 0) return;
+  // Rows keep the list's order, which is the order of their ids.
+  row = static_cast<int>(std::lower_bound(ids_.begin(), ids_.end(), id) - ids_.begin());
+  beginInsertRows({}, row, row);
+  ids_.insert(ids_.begin() + row, id);
+  endInsertRows();
+}
+
+void ProductListModel::Remove(RowId id) {
+  const int row = RowOf(id);
+  if (row < 0) return;
+  beginRemoveRows({}, row, row);
+  ids_.erase(ids_.begin() + row);
+  endRemoveRows();
+}
+
+void ProductListModel::ShowRow(RowId id) {
+  const int row = RowOf(id);
+  if (row >= 0) emit dataChanged(index(row, 0), index(row, kColumnCount - 1));
+}
+
+void ProductListModel::ShowTicks() {
+  // The view hears of the column once, not of each row: one notice per row costs the view
+  // far more than the change itself.
+  if (!ids_.empty()) {
+    emit dataChanged(index(0, 0), index(static_cast<int>(ids_.size()) - 1, 0),
+                     {Qt::CheckStateRole});
+  }
+}
+
+QTreeView* CreateProductListView(QWidget* parent) {
+  auto* view = new QTreeView(parent);
   view->setObjectName(QStringLiteral("超级列表框监控列表"));
-  view->setColumnCount(kColumnCount);
-  view->setHeaderLabels({QString(), QStringLiteral("名称"), QStringLiteral("编码"),
-                         QStringLiteral("当前价格"), QStringLiteral("设定价格"),
-                         QStringLiteral("国家"), QStringLiteral("降价")});
+  view->setModel(new ProductListModel(view));
   const int widths[kColumnCount] = {48, 108, 108, 68, 68, 50, 38};
   for (int c = 0; c < kColumnCount; ++c) view->setColumnWidth(c, widths[c]);
   view->header()->setStretchLastSection(false);
@@ -56,17 +155,18 @@ QTreeWidget* CreateProductListView(QWidget* parent) {
   return view;
 }
 
+ProductListModel* ProductListModelOf(const QTreeView* view) {
+  return view ? qobject_cast<ProductListModel*>(view->model()) : nullptr;
+}
+
 ListViewMirror::ListViewMirror(std::shared_ptr<UiBridge> bridge,
-                               std::weak_ptr<ProductList> products, QTreeWidget* view)
-    : bridge_(std::move(bridge)), products_(std::move(products)), view_(view) {
-  itemChanged_ =
-      QObject::connect(view, &QTreeWidget::itemChanged, view,
-                       [this](QTreeWidgetItem* item, int column) { OnItemChanged(item, column); });
+                               std::weak_ptr<ProductList> products, QTreeView* view)
+    : bridge_(std::move(bridge)), products_(std::move(products)), model_(ProductListModelOf(view)) {
+  if (model_) model_->SetList(products_);
   Rebuild();
 }
 
 ListViewMirror::~ListViewMirror() {
-  QObject::disconnect(itemChanged_);
   if (const auto products = products_.lock()) products->SetListener(nullptr);
 }
 
@@ -130,135 +230,32 @@ void ListViewMirror::RefreshQueued() {
   for (RowId id : ids) RefreshRow(id);
 }
 
-void ListViewMirror::ManyMonitoredChanged(const std::vector<std::pair<RowId, bool>>& changes) {
-  // Told right after the change on the UI thread, the ticks are the list's current ones;
-  // from another thread they may be old by the time the UI thread gets to them, so each
-  // row is then read again.
-  if (bridge_->OnUiThread()) {
-    ApplyTicks(changes);
-    return;
-  }
-  std::vector<RowId> ids;
-  ids.reserve(changes.size());
-  for (const auto& change : changes) ids.push_back(change.first);
-  bridge_->Post([this, ids = std::move(ids)] {
-    for (RowId id : ids) RefreshRow(id);
+void ListViewMirror::ManyMonitoredChanged(const std::vector<std::pair<RowId, bool>>&) {
+  // The view reads the ticks from the list when it paints, so one notice for the column
+  // shows them all, whichever thread changed them.
+  bridge_->Run([this] {
+    if (model_) model_->ShowTicks();
   });
 }
 
-QTreeWidgetItem* ListViewMirror::ItemFor(RowId id) const { return items_.value(id, nullptr); }
-
-QTreeWidgetItem* ListViewMirror::MakeItem(RowId id, const ProductEntry& row) const {
-  QStringList texts;
-  texts.reserve(kColumnCount);
-  for (int c = 0; c < kColumnCount; ++c) texts.push_back(ToQString(row.Cell(c)));
-  auto* item = new QTreeWidgetItem(texts);
-  item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable |
-                 Qt::ItemNeverHasChildren);
-  item->setData(0, kRowIdRole, QVariant::fromValue<qulonglong>(id));
-  item->setCheckState(0, row.monitored ? Qt::Checked : Qt::Unchecked);
-  return item;
-}
+int ListViewMirror::ViewRowOf(RowId id) const { return model_ ? model_->RowOf(id) : -1; }
 
 void ListViewMirror::Rebuild() {
-  if (!view_) return;
+  if (!model_) return;
   const auto products = products_.lock();
-  updating_ = true;
-  view_->clear();
-  items_.clear();
-  if (products) {
-    // The items are complete before the view takes them all in one insertion; they are made
-    // from the rows where the list keeps them, without a copy of the whole list.
-    const auto count = static_cast<qsizetype>(products->Count());
-    QList<QTreeWidgetItem*> items;
-    items.reserve(count);
-    items_.reserve(count);
-    products->VisitRowsWithIds([&](RowId id, const ProductEntry& row) {
-      QTreeWidgetItem* item = MakeItem(id, row);
-      items.push_back(item);
-      items_.insert(id, item);
-    });
-    view_->addTopLevelItems(items);
-  }
-  updating_ = false;
+  model_->Reset(products ? products->Ids() : std::vector<RowId>());
 }
 
 void ListViewMirror::Insert(int index, RowId id) {
-  if (!view_ || items_.contains(id)) return;
-  const auto products = products_.lock();
-  if (!products) return;
-  const std::optional<ProductEntry> row = products->RowById(id);
-  if (!row) return;
-  const bool wasUpdating = updating_;
-  updating_ = true;
-  QTreeWidgetItem* item = MakeItem(id, *row);
-  index = std::clamp(index, 0, view_->topLevelItemCount());
-  view_->insertTopLevelItem(index, item);
-  items_.insert(id, item);
-  updating_ = wasUpdating;
+  if (model_) model_->Insert(index, id);
 }
 
 void ListViewMirror::Remove(RowId id) {
-  QTreeWidgetItem* item = items_.take(id);
-  delete item;  // removes it from the view
-}
-
-void ListViewMirror::ApplyTicks(const std::vector<std::pair<RowId, bool>>& changes) {
-  if (!view_) return;
-  QAbstractItemModel* model = view_->model();
-  const bool wasUpdating = updating_;
-  updating_ = true;
-  // The view hears of the column once, not of each row: one notice per row costs the view
-  // far more than the change itself.
-  const bool wasBlocked = model->blockSignals(true);
-  // The changes come in row order and the view holds the rows in the same order, so the
-  // items are found by walking the view alongside; an item found elsewhere (the view
-  // behind the list) is looked up by its id.
-  const int rows = view_->topLevelItemCount();
-  int next = 0;
-  for (const auto& [id, monitored] : changes) {
-    QTreeWidgetItem* item = nullptr;
-    for (int i = next; i < rows && i < next + 2; ++i) {
-      QTreeWidgetItem* candidate = view_->topLevelItem(i);
-      if (candidate->data(0, kRowIdRole).toULongLong() == id) {
-        item = candidate;
-        next = i + 1;
-        break;
-      }
-    }
-    if (!item) item = ItemFor(id);
-    if (item) item->setCheckState(0, monitored ? Qt::Checked : Qt::Unchecked);
-  }
-  model->blockSignals(wasBlocked);
-  if (rows > 0) {
-    emit model->dataChanged(model->index(0, 0), model->index(rows - 1, 0), {Qt::CheckStateRole});
-  }
-  updating_ = wasUpdating;
+  if (model_) model_->Remove(id);
 }
 
 void ListViewMirror::RefreshRow(RowId id) {
-  QTreeWidgetItem* item = ItemFor(id);
-  const auto products = products_.lock();
-  if (!item || !products) return;
-  const std::optional<ProductEntry> row = products->RowById(id);
-  if (!row) return;
-  const bool wasUpdating = updating_;
-  updating_ = true;
-  for (int c = 0; c < kColumnCount; ++c) {
-    const QString text = ToQString(row->Cell(c));
-    if (item->text(c) != text) item->setText(c, text);
-  }
-  const Qt::CheckState state = row->monitored ? Qt::Checked : Qt::Unchecked;
-  if (item->checkState(0) != state) item->setCheckState(0, state);
-  updating_ = wasUpdating;
-}
-
-void ListViewMirror::OnItemChanged(QTreeWidgetItem* item, int column) {
-  if (updating_ || column != 0 || !item) return;
-  const auto products = products_.lock();
-  if (!products) return;
-  const RowId id = item->data(0, kRowIdRole).toULongLong();
-  products->SetMonitored(id, item->checkState(0) == Qt::Checked);
+  if (model_) model_->ShowRow(id);
 }
 
 }  // namespace korvelin

@@ -17,7 +17,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <vector>
 
 #include "app/desktop_notifier.h"

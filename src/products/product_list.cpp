@@ -53,12 +53,23 @@ std::string& ProductEntry::Cell(int column) {
 }
 
 int ProductList::FindIndex(RowId id) const {
-  const auto it = positions_.find(id);
-  return it == positions_.end() ? -1 : static_cast<int>(it->second);
+  if (id < firstId_ || id - firstId_ >= slots_.size()) return -1;
+  return static_cast<int>(slots_[id - firstId_]) - 1;
 }
 
 void ProductList::IndexFrom(std::size_t first) {
-  for (std::size_t i = first; i < rows_.size(); ++i) positions_[rows_[i].id] = i;
+  for (std::size_t i = first; i < ids_.size(); ++i) {
+    slots_[ids_[i] - firstId_] = static_cast<std::uint32_t>(i + 1);
+  }
+}
+
+void ProductList::CompactPositions() {
+  // Deleting rows leaves holes; once they outnumber the rows twice over, the table starts
+  // at the first row's id again (ids grow along the list, so every row still has a slot).
+  if (slots_.size() <= 2 * ids_.size() + 64) return;
+  firstId_ = ids_.empty() ? nextId_ : ids_.front();
+  slots_.assign(nextId_ - firstId_, 0);
+  IndexFrom(0);
 }
 
 int ProductList::Count() const {
@@ -68,45 +79,47 @@ int ProductList::Count() const {
 
 std::vector<ProductEntry> ProductList::Rows() const {
   std::lock_guard lock(mutex_);
-  std::vector<ProductEntry> result;
-  result.reserve(rows_.size());
-  for (const Row_& row : rows_) result.push_back(row.entry);
-  return result;
+  return rows_;
 }
 
 std::vector<RowId> ProductList::Ids() const {
   std::lock_guard lock(mutex_);
-  std::vector<RowId> result;
-  result.reserve(rows_.size());
-  for (const Row_& row : rows_) result.push_back(row.id);
-  return result;
+  return ids_;
+}
+
+bool ProductList::ReadRow(RowId id, const std::function<void(const ProductEntry&)>& read) const {
+  std::lock_guard lock(mutex_);
+  const int index = FindIndex(id);
+  if (index < 0) return false;
+  read(rows_[static_cast<std::size_t>(index)]);
+  return true;
 }
 
 std::vector<std::pair<RowId, ProductEntry>> ProductList::RowsWithIds() const {
   std::lock_guard lock(mutex_);
   std::vector<std::pair<RowId, ProductEntry>> result;
   result.reserve(rows_.size());
-  for (const Row_& row : rows_) result.emplace_back(row.id, row.entry);
+  for (std::size_t i = 0; i < rows_.size(); ++i) result.emplace_back(ids_[i], rows_[i]);
   return result;
 }
 
 std::optional<ProductEntry> ProductList::Row(int index) const {
   std::lock_guard lock(mutex_);
   if (index < 0 || index >= static_cast<int>(rows_.size())) return std::nullopt;
-  return rows_[index].entry;
+  return rows_[static_cast<std::size_t>(index)];
 }
 
 std::optional<ProductEntry> ProductList::RowById(RowId id) const {
   std::lock_guard lock(mutex_);
   const int index = FindIndex(id);
   if (index < 0) return std::nullopt;
-  return rows_[static_cast<std::size_t>(index)].entry;
+  return rows_[static_cast<std::size_t>(index)];
 }
 
 RowId ProductList::IdAt(int index) const {
   std::lock_guard lock(mutex_);
-  if (index < 0 || index >= static_cast<int>(rows_.size())) return 0;
-  return rows_[index].id;
+  if (index < 0 || index >= static_cast<int>(ids_.size())) return 0;
+  return ids_[static_cast<std::size_t>(index)];
 }
 
 int ProductList::IndexOf(RowId id) const {
@@ -116,20 +129,20 @@ int ProductList::IndexOf(RowId id) const {
 
 void ProductList::VisitRows(const std::function<void(const ProductEntry&)>& visit) const {
   std::lock_guard lock(mutex_);
-  for (const Row_& row : rows_) visit(row.entry);
+  for (const ProductEntry& row : rows_) visit(row);
 }
 
 void ProductList::VisitRowsWithIds(
     const std::function<void(RowId, const ProductEntry&)>& visit) const {
   std::lock_guard lock(mutex_);
-  for (const Row_& row : rows_) visit(row.id, row.entry);
+  for (std::size_t i = 0; i < rows_.size(); ++i) visit(ids_[i], rows_[i]);
 }
 
 std::vector<RowId> ProductList::MonitoredIds() const {
   std::lock_guard lock(mutex_);
   std::vector<RowId> result;
-  for (const Row_& row : rows_) {
-    if (row.entry.monitored) result.push_back(row.id);
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    if (rows_[i].monitored) result.push_back(ids_[i]);
   }
   return result;
 }
@@ -137,8 +150,8 @@ std::vector<RowId> ProductList::MonitoredIds() const {
 std::vector<std::pair<RowId, std::string>> ProductList::MonitoredCountries() const {
   std::lock_guard lock(mutex_);
   std::vector<std::pair<RowId, std::string>> result;
-  for (const Row_& row : rows_) {
-    if (row.entry.monitored) result.emplace_back(row.id, row.entry.country);
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    if (rows_[i].monitored) result.emplace_back(ids_[i], rows_[i].country);
   }
   return result;
 }
@@ -150,7 +163,7 @@ bool ProductList::SetCell(RowId id, int column, const std::string& text) {
     std::lock_guard lock(mutex_);
     const int index = FindIndex(id);
     if (index < 0) return false;
-    std::string& cell = rows_[static_cast<std::size_t>(index)].entry.Cell(column);
+    std::string& cell = rows_[static_cast<std::size_t>(index)].Cell(column);
     if (cell == text) return true;
     cell = text;
     listener = listener_;
@@ -165,7 +178,7 @@ bool ProductList::SetMonitored(RowId id, bool monitored) {
     std::lock_guard lock(mutex_);
     const int index = FindIndex(id);
     if (index < 0) return false;
-    ProductEntry& entry = rows_[static_cast<std::size_t>(index)].entry;
+    ProductEntry& entry = rows_[static_cast<std::size_t>(index)];
     if (entry.monitored == monitored) return true;
     entry.monitored = monitored;
     listener = listener_;
@@ -182,8 +195,10 @@ RowId ProductList::Append(ProductEntry entry) {
     std::lock_guard lock(mutex_);
     id = nextId_++;
     index = static_cast<int>(rows_.size());
-    rows_.push_back(Row_{id, std::move(entry)});
-    positions_.emplace(id, rows_.size() - 1);
+    rows_.push_back(std::move(entry));
+    ids_.push_back(id);
+    slots_.resize(nextId_ - firstId_, 0);
+    slots_[id - firstId_] = static_cast<std::uint32_t>(index + 1);
     listener = listener_;
   }
   if (listener) listener->RowInserted(index, id);
@@ -196,10 +211,12 @@ bool ProductList::RemoveAt(int index) {
   {
     std::lock_guard lock(mutex_);
     if (index < 0 || index >= static_cast<int>(rows_.size())) return false;
-    id = rows_[index].id;
+    id = ids_[static_cast<std::size_t>(index)];
     rows_.erase(rows_.begin() + index);
-    positions_.erase(id);
+    ids_.erase(ids_.begin() + index);
+    slots_[id - firstId_] = 0;
     IndexFrom(static_cast<std::size_t>(index));
+    CompactPositions();
     listener = listener_;
   }
   if (listener) listener->RowRemoved(index, id);
@@ -210,8 +227,10 @@ void ProductList::Clear() {
   ProductListListener* listener = nullptr;
   {
     std::lock_guard lock(mutex_);
-    rows_.clear();
-    positions_.clear();
+    std::vector<ProductEntry>().swap(rows_);
+    std::vector<RowId>().swap(ids_);
+    std::vector<std::uint32_t>().swap(slots_);
+    firstId_ = nextId_;
     listener = listener_;
   }
   if (listener) listener->RowsReset();
@@ -221,15 +240,20 @@ void ProductList::Replace(std::vector<ProductEntry> rows) {
   ProductListListener* listener = nullptr;
   {
     std::lock_guard lock(mutex_);
-    rows_.clear();
-    rows_.reserve(rows.size());
-    for (ProductEntry& entry : rows) rows_.push_back(Row_{nextId_++, std::move(entry)});
-    // The emptied rows go now, not after the listener has rebuilt the view: a long list is
-    // never held twice.
+    // The given rows become the list as they are, and the old rows go now, not after the
+    // listener has shown the new ones: a long list is never held twice.
+    rows_.swap(rows);
     std::vector<ProductEntry>().swap(rows);
-    positions_.clear();
-    positions_.reserve(rows_.size());
-    IndexFrom(0);
+    firstId_ = nextId_;
+    nextId_ += rows_.size();
+    ids_.resize(rows_.size());
+    ids_.shrink_to_fit();
+    slots_.resize(rows_.size());
+    slots_.shrink_to_fit();
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      ids_[i] = firstId_ + i;
+      slots_[i] = static_cast<std::uint32_t>(i + 1);
+    }
     listener = listener_;
   }
   if (listener) listener->RowsReset();
@@ -240,10 +264,10 @@ void ProductList::SetAllMonitored(bool monitored) {
   std::vector<std::pair<RowId, bool>> changed;
   {
     std::lock_guard lock(mutex_);
-    for (Row_& row : rows_) {
-      if (row.entry.monitored != monitored) {
-        row.entry.monitored = monitored;
-        changed.emplace_back(row.id, monitored);
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      if (rows_[i].monitored != monitored) {
+        rows_[i].monitored = monitored;
+        changed.emplace_back(ids_[i], monitored);
       }
     }
     listener = listener_;
@@ -257,9 +281,9 @@ void ProductList::InvertMonitored() {
   {
     std::lock_guard lock(mutex_);
     changed.reserve(rows_.size());
-    for (Row_& row : rows_) {
-      row.entry.monitored = !row.entry.monitored;
-      changed.emplace_back(row.id, row.entry.monitored);
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      rows_[i].monitored = !rows_[i].monitored;
+      changed.emplace_back(ids_[i], rows_[i].monitored);
     }
     listener = listener_;
   }

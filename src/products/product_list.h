@@ -11,7 +11,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -78,6 +77,9 @@ class ProductList {
   // The same with each row's id.
   void VisitRowsWithIds(const std::function<void(RowId, const ProductEntry&)>& visit) const;
   std::vector<RowId> Ids() const;
+  // Calls `read` with the row of the id under the list's lock, without a copy; false (and
+  // no call) when the row is gone. `read` must not call back into the list.
+  bool ReadRow(RowId id, const std::function<void(const ProductEntry&)>& read) const;
   // Every row with its id, in order, read in one step.
   std::vector<std::pair<RowId, ProductEntry>> RowsWithIds() const;
   std::optional<ProductEntry> Row(int index) const;
@@ -102,21 +104,25 @@ class ProductList {
   void SetListener(ProductListListener* listener);
 
  private:
-  struct Row_ {
-    RowId id;
-    ProductEntry entry;
-  };
   // The position of the row with the id, or -1; the caller holds the lock.
   int FindIndex(RowId id) const;
   // Records the positions of the rows from `first` on, after rows moved; the caller holds
   // the lock.
   void IndexFrom(std::size_t first);
+  // Starts the position table afresh at the first row's id, once it is mostly holes.
+  void CompactPositions();
 
   mutable std::mutex mutex_;
-  std::vector<Row_> rows_;
+  // The rows and, at the same positions, their ids. Ids only grow along the list: a
+  // replacement numbers its rows in order and an appended row gets the next id. The rows
+  // are the vector a replacement was given, taken over without a copy.
+  std::vector<ProductEntry> rows_;
+  std::vector<RowId> ids_;
   // Every row's position by its id, so a lookup by identity takes the same time however
-  // long the list is. Kept equal to rows_ by every change.
-  std::unordered_map<RowId, std::size_t> positions_;
+  // long the list is: slots_[id - firstId_] is the position + 1, or 0 for a row that is
+  // gone. Four bytes a row; kept equal to rows_ by every change.
+  std::vector<std::uint32_t> slots_;
+  RowId firstId_ = 1;
   RowId nextId_ = 1;
   ProductListListener* listener_ = nullptr;
 };

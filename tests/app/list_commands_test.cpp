@@ -44,8 +44,8 @@ TEST_F(ListCommandsTest, ImportLoadsPickedFileSkippingBlankLinesAndExtraFields) 
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0], Entry("1", "奶粉A", "B00A", "60", "日本"));
   EXPECT_EQ(rows[1], Entry("2", "奶粉B", "B00B", "7", "荷兰"));
-  ASSERT_EQ(View().topLevelItemCount(), 2);
-  EXPECT_EQ(Item(1)->text(kNameColumn), Q("奶粉B"));
+  ASSERT_EQ(RowCount(&View()), 2);
+  EXPECT_EQ(Text(1, kNameColumn), Q("奶粉B"));
   EXPECT_EQ(ListFile(), Ansi("奶粉A----B00A----60----日本\r\n奶粉B----B00B----7----荷兰\r\n"));
 }
 
@@ -226,7 +226,7 @@ TEST_F(ListCommandsTest, ClearAsksFirstAndLeavesTheFileSoARestartBringsTheListBa
   watcher_.Expect(Press(QMessageBox::Yes, &accepted));
   Click("按钮清空产品列表");
   EXPECT_EQ(list_->Count(), 0);
-  EXPECT_EQ(View().topLevelItemCount(), 0);
+  EXPECT_EQ(RowCount(&View()), 0);
   EXPECT_EQ(ListFile(), file);
 
   // A restart loads the list file again.
@@ -253,7 +253,7 @@ TEST_F(ListCommandsTest, CheckButtonsSetEveryRowAndNeverSave) {
 
     EXPECT_EQ(Checks(*list_), c.after);
     for (int i = 0; i < 4; ++i) {
-      EXPECT_EQ(Item(i)->checkState(0), c.after[i] ? Qt::Checked : Qt::Unchecked);
+      EXPECT_EQ(Tick(i), c.after[i] ? Qt::Checked : Qt::Unchecked);
     }
   }
   EXPECT_EQ(ListFile(), "<none>");
@@ -286,8 +286,8 @@ TEST_F(ListCommandsTest, DeleteFromTheListMenuRemovesTheRowAndSaves) {
   ChooseMenuItem("删除这个产品");
 
   EXPECT_EQ(Numbers(*list_), (std::vector<std::string>{"1", "3"}));
-  ASSERT_EQ(View().topLevelItemCount(), 2);
-  EXPECT_EQ(Item(1)->text(0), Q("3"));
+  ASSERT_EQ(RowCount(&View()), 2);
+  EXPECT_EQ(Text(1, 0), Q("3"));
   EXPECT_EQ(ListFile(), Ansi("奶粉一----B001----10----德国\r\n奶粉三----B003----30----美国\r\n"));
 }
 
@@ -295,7 +295,7 @@ TEST_F(ListCommandsTest, RightClickWithoutASelectedRowShowsNoMenu) {
   FillThree(*list_);
   Select(-1);
   const QPoint below(10, View().viewport()->height() - 5);
-  ASSERT_EQ(View().itemAt(below), nullptr);
+  ASSERT_FALSE(View().indexAt(below).isValid());
 
   RightClickList(below);
 

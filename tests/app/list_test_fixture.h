@@ -30,6 +30,7 @@
 #include "app/list_view_mirror.h"
 #include "app/qt_list_file_ui.h"
 #include "app/ui_bridge.h"
+#include "list_view_probe.h"
 #include "common/code_page.h"
 #include "common/files.h"
 #include "products/product_store.h"
@@ -194,12 +195,11 @@ class ListCommandsFixture : public ::testing::Test {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 
-  QTreeWidget& View() { return *view_; }
-  QTreeWidgetItem* Item(int index) { return view_->topLevelItem(index); }
-  void Select(int index) {
-    view_->clearSelection();
-    if (index >= 0) Item(index)->setSelected(true);
-  }
+  QTreeView& View() { return *view_; }
+  // The text of a cell and the check box of a row as the view shows them.
+  QString Text(int row, int column) { return CellText(view_, row, column); }
+  Qt::CheckState Tick(int row) { return RowTick(view_, row); }
+  void Select(int index) { SelectRow(view_, index); }
   // Imports `path` through the open dialog (an empty path cancels it).
   FileDialogSeen ImportThroughDialog(const std::string& path) {
     FileDialogSeen seen;
@@ -226,7 +226,7 @@ class ListCommandsFixture : public ::testing::Test {
                             viewport->mapToGlobal(viewportPos));
     QApplication::sendEvent(viewport, &event);
   }
-  QPoint RowCentre(int index) { return view_->visualItemRect(Item(index)).center(); }
+  QPoint RowCentre(int index) { return view_->visualRect(view_->model()->index(index, 0)).center(); }
   void ChooseMenuItem(const char* text) {
     QMenu* menu = commands_.ListMenu();
     ASSERT_TRUE(menu->isVisible());
@@ -245,7 +245,7 @@ class ListCommandsFixture : public ::testing::Test {
   RecordingDesktop desktop_;
   QWidget window_;
   QtListFileUi ui_;
-  QTreeWidget* view_;  // owned by window_
+  QTreeView* view_;  // owned by window_
   std::shared_ptr<UiBridge> bridge_;
   ListViewMirror mirror_;
   ListCommands commands_;

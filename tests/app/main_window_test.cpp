@@ -18,7 +18,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <future>
 #include <thread>
 
@@ -29,6 +29,7 @@
 #include "app/text_convert.h"
 #include "common/code_page.h"
 #include "common/files.h"
+#include "list_view_probe.h"
 #include "support/fake_smtp.h"
 
 namespace korvelin {
@@ -114,7 +115,7 @@ const ControlCase kControls[] = {
     {"按钮全选", "QPushButton", "全  选", {619, 26, 66, 30}, nullptr, true, -1, false, false},
     {"按钮全不选", "QPushButton", "全不选", {691, 26, 65, 30}, nullptr, true, -1, false, false},
     {"按钮反选", "QPushButton", "反  选", {762, 26, 65, 30}, nullptr, true, -1, false, false},
-    {"超级列表框监控列表", "QTreeWidget", nullptr, {334, 65, 493, 504}, nullptr, true, -1, false, false},
+    {"超级列表框监控列表", "QTreeView", nullptr, {334, 65, 493, 504}, nullptr, true, -1, false, false},
     {"编辑框通知状态栏", "QPlainTextEdit", "", {836, 28, 269, 541}, nullptr, false, -1, false, false},
     {"分组框邮箱设置", "QGroupBox", "邮箱设置", {19, 32, 288, 196}, nullptr, true, -1, false, false},
     {"标签3", "QLabel", "发件邮箱：", {11, 18, 57, 24}, "分组框邮箱设置", true, -1, false, false},
@@ -564,11 +565,11 @@ TEST(MainWindowStartTest, FirstStartShowsTheBuiltInListAndCreatesTheFile) {
   const std::string directory = dir.path().toStdString();
   app.Start(directory);
   EXPECT_EQ(window.findChild<QTabWidget*>(U("选择夹1"))->currentIndex(), 0);
-  auto* view = window.findChild<QTreeWidget*>(U("超级列表框监控列表"));
-  ASSERT_EQ(view->topLevelItemCount(), 17);
-  for (int i = 0; i < 17; ++i) EXPECT_EQ(view->topLevelItem(i)->checkState(0), Qt::Unchecked);
-  EXPECT_EQ(view->topLevelItem(0)->text(0), U("1"));
-  EXPECT_EQ(view->topLevelItem(16)->text(0), U("17"));
+  auto* view = window.findChild<QTreeView*>(U("超级列表框监控列表"));
+  ASSERT_EQ(RowCount(view), 17);
+  for (int i = 0; i < 17; ++i) EXPECT_EQ(RowTick(view, i), Qt::Unchecked);
+  EXPECT_EQ(CellText(view, 0, 0), U("1"));
+  EXPECT_EQ(CellText(view, 16, 0), U("17"));
   EXPECT_TRUE(FileExists(JoinPath(directory, "监控列表_默认.txt")));
   EXPECT_NE(app.Context()->marketplaces, nullptr);
   EXPECT_EQ(ModifyMode().load(), 0);
@@ -576,7 +577,7 @@ TEST(MainWindowStartTest, FirstStartShowsTheBuiltInListAndCreatesTheFile) {
   // The list buttons are wired to the list commands.
   window.findChild<QPushButton*>(U("按钮全选"))->click();
   EXPECT_EQ(app.Context()->products->MonitoredIds().size(), 17u);
-  EXPECT_EQ(view->topLevelItem(16)->checkState(0), Qt::Checked);
+  EXPECT_EQ(RowTick(view, 16), Qt::Checked);
   window.findChild<QPushButton*>(U("按钮反选"))->click();
   EXPECT_TRUE(app.Context()->products->MonitoredIds().empty());
 }
@@ -591,11 +592,11 @@ TEST(MainWindowStartTest, StartLoadsTheListFileWhenItExists) {
   App app(options);
   MainWindow& window = app.Window();
   app.Start(directory);
-  auto* view = window.findChild<QTreeWidget*>(U("超级列表框监控列表"));
-  ASSERT_EQ(view->topLevelItemCount(), 1);
+  auto* view = window.findChild<QTreeView*>(U("超级列表框监控列表"));
+  ASSERT_EQ(RowCount(view), 1);
   const QStringList expected = {U("1"),  U("奶粉"), U("B00D8V0972"), QString(),
                                 U("60"), U("德国"), QString()};
-  for (int c = 0; c < 7; ++c) EXPECT_EQ(view->topLevelItem(0)->text(c), expected[c]) << c;
+  for (int c = 0; c < 7; ++c) EXPECT_EQ(CellText(view, 0, c), expected[c]) << c;
 }
 
 }  // namespace

@@ -184,7 +184,7 @@ TEST_F(ModifyTest, ModifyWritesTheFieldsAndKeepsCheckPriceAndMark) {
   expected.currentPrice = "19.99";
   expected.dropMark = Ansi("√");
   EXPECT_EQ(list_->RowById(id), expected);
-  EXPECT_EQ(Item(1)->text(kNameColumn), Q("奶粉二号"));
+  EXPECT_EQ(Text(1, kNameColumn), Q("奶粉二号"));
   ExpectModificationEnded();
   EXPECT_EQ(ListFile(), Ansi("奶粉一----B001----10----德国\r\n奶粉二号----B002X----15----美国\r\n"
                              "奶粉三----B003----30----美国\r\n"));

@@ -219,6 +219,54 @@ TEST(ProductListTest, LookupsByIdentityFollowEveryChange) {
   }
 }
 
+// A list emptied from the front and refilled many times over keeps finding its rows, and
+// never finds a row that is gone (the position table starts afresh behind the first row).
+TEST(ProductListTest, LookupsHoldWhenMostIdsHandedOutAreGone) {
+  ProductList list;
+  std::vector<RowId> gone;
+  for (int round = 0; round < 5; ++round) {
+    std::vector<RowId> ids;
+    for (int i = 0; i < 500; ++i) ids.push_back(list.Append(Entry(std::to_string(i))));
+    // All but the last three of this round go, from the front.
+    while (list.Count() > 3) {
+      gone.push_back(list.IdAt(0));
+      ASSERT_TRUE(list.RemoveAt(0));
+    }
+    const std::vector<RowId> left = list.Ids();
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(list.IndexOf(left[static_cast<std::size_t>(i)]), i) << round;
+      ASSERT_EQ(list.RowById(left[static_cast<std::size_t>(i)])->name, std::to_string(497 + i));
+    }
+  }
+  for (const RowId id : gone) ASSERT_EQ(list.IndexOf(id), -1) << id;
+  EXPECT_EQ(list.IndexOf(0), -1);
+  EXPECT_EQ(list.IndexOf(1'000'000), -1);
+}
+
+// The rows given to Replace become the list where they are: a long list is never copied.
+TEST(ProductListTest, ReplaceTakesTheRowsOverWithoutACopy) {
+  std::vector<ProductEntry> rows;
+  for (int i = 0; i < 1000; ++i) rows.push_back(Entry(std::string(40, 'n') + std::to_string(i)));
+  const ProductEntry* first = rows.data();
+  const char* firstName = rows.front().name.data();
+  ProductList list;
+  list.Replace(std::move(rows));
+  const ProductEntry* seen = nullptr;
+  list.VisitRows([&](const ProductEntry& row) {
+    if (!seen) seen = &row;
+  });
+  EXPECT_EQ(seen, first);
+  EXPECT_EQ(seen->name.data(), firstName);
+  const RowId id = list.IdAt(999);
+  bool read = false;
+  EXPECT_TRUE(list.ReadRow(id, [&](const ProductEntry& row) {
+    read = row.name == std::string(40, 'n') + "999";
+  }));
+  EXPECT_TRUE(read);
+  list.RemoveAt(999);
+  EXPECT_FALSE(list.ReadRow(id, [&](const ProductEntry&) { ADD_FAILURE(); }));
+}
+
 TEST(ProductListTest, ChecksWriteTheirOwnRowsWhileRowsAreDeleted) {
   ProductList list;
   std::vector<RowId> ids;
