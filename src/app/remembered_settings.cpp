@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <qt6keychain/keychain.h>
 
+#include "app/text_convert.h"
+#include "monitor/monitor_scheduler.h"
+
 namespace korvelin {
 
 namespace {
@@ -60,12 +63,15 @@ std::optional<RememberedValues> ReadSettingsFile(const QString& path, QString* f
     }
     return true;
   };
-  auto whole = [&](const char* key, int low, int high, int& out) {
+  // A number of seconds as monitoring reads it (IntervalSeconds, TimeoutSeconds); `low` 0
+  // also takes "0" (no time-out).
+  auto whole = [&](const char* key, int low, std::int64_t high,
+                   std::optional<std::int64_t> (*read)(const std::string&), int& out) {
     if (!file.contains(QString::fromLatin1(key))) return true;
     const QString text = Plain(file, QString::fromLatin1(key));
-    bool number = false;
-    const int value = text.toInt(&number);
-    if (!number || value < low || value > high) {
+    std::optional<std::int64_t> value = read(ToAnsi(text));
+    if (!value && low == 0 && text.trimmed() == QStringLiteral("0")) value = 0;
+    if (!value) {
       fail(QStringLiteral("[%1] %2: \"%3\" is not a whole number from %4 to %5")
                .arg(QString::fromLatin1(key).section('/', 0, 0),
                     QString::fromLatin1(key).section('/', 1), text)
@@ -73,7 +79,7 @@ std::optional<RememberedValues> ReadSettingsFile(const QString& path, QString* f
                .arg(high));
       return false;
     }
-    out = value;
+    out = static_cast<int>(*value);
     return true;
   };
   auto text = [&](const char* key, QString& out) {
@@ -81,8 +87,8 @@ std::optional<RememberedValues> ReadSettingsFile(const QString& path, QString* f
   };
 
   int interval = 5;
-  if (!boolean("window/remember", values.remember) || !whole("monitor/interval", 1, 86400, interval) ||
-      !whole("monitor/timeout", 0, 3600, values.timeout) ||
+  if (!boolean("window/remember", values.remember) || !whole("monitor/interval", 1, kLongestInterval, IntervalSeconds, interval) ||
+      !whole("monitor/timeout", 0, kLongestTimeout, TimeoutSeconds, values.timeout) ||
       !boolean("mail/enabled", values.mailEnabled) || !boolean("sms/enabled", values.smsEnabled) ||
       !boolean("push/enabled", values.pushEnabled) || !boolean("window/sound", values.sound) ||
       !boolean("window/open_page", values.openPage) ||

@@ -17,6 +17,7 @@
 #include "common/date_time.h"
 #include "common/ports.h"
 #include "common/settings.h"
+#include "monitor/monitor_scheduler.h"
 #include "products/product_list.h"
 
 namespace korvelin {
@@ -29,14 +30,6 @@ constexpr int kSaveDelayMs = 300;
 
 QString RowKey(const std::string& code, const std::string& country) {
   return ToQString(code) + u'|' + ToQString(country);
-}
-
-// A whole number from `low` to `high`, or nullopt.
-std::optional<int> WholeNumber(const QString& text, int low, int high) {
-  bool ok = false;
-  const int value = text.trimmed().toInt(&ok);
-  if (!ok || value < low || value > high) return std::nullopt;
-  return value;
 }
 
 }  // namespace
@@ -94,13 +87,14 @@ RememberedValues SettingsKeeper::Collect() const {
   const MailPage& p = window_.Mail();
   RememberedValues v = lastValues_;
   v.remember = true;
-  if (const auto interval = WholeNumber(m.frequency->text(), 1, 86400)) {
+  // What monitoring would take is kept, as the number it reads (so "１２" is kept as "12").
+  if (const auto interval = IntervalSeconds(ToAnsi(m.frequency->text()))) {
     v.interval = QString::number(*interval);
   }
   if (!m.timeout->isChecked()) {
     v.timeout = 0;
-  } else if (const auto seconds = WholeNumber(m.timeoutSeconds->text(), 1, 3600)) {
-    v.timeout = *seconds;
+  } else if (const auto seconds = TimeoutSeconds(ToAnsi(m.timeoutSeconds->text()))) {
+    v.timeout = static_cast<int>(*seconds);
   } else if (v.timeout == 0) {
     v.timeout = 15;
   }

@@ -1,11 +1,67 @@
 #include "app/ui_bridge.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QThread>
 #include <QTimer>
 
+// ThreadSanitizer sees the locks of the threads this program makes, but not those inside Qt,
+// which is not built with it: a hand-over through Qt's event queue would look to it like two
+// threads touching the work unordered. The hand-over is told to it here, around the queue.
+#if defined(__SANITIZE_THREAD__)
+#define KORVELIN_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KORVELIN_TSAN 1
+#endif
+#endif
+#ifdef KORVELIN_TSAN
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+#endif
+
 namespace korvelin {
 
-UiBridge::UiBridge(QObject* target) : target_(target) {}
+namespace {
+
+// One piece of work on its way to the UI thread.
+class WorkEvent : public QEvent {
+ public:
+  explicit WorkEvent(std::function<void()> work) : QEvent(Type()), work_(std::move(work)) {}
+  static QEvent::Type Type() {
+    static const auto kType = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return kType;
+  }
+  void Run() { work_(); }
+
+ private:
+  std::function<void()> work_;
+};
+
+// Receives the work on the UI thread. It is a child of the bridge's target, so work still
+// queued when the target goes is dropped by Qt with it.
+class WorkReceiver : public QObject {
+ public:
+  using QObject::QObject;
+  bool event(QEvent* event) override {
+#ifdef KORVELIN_TSAN
+    __tsan_acquire(event);  // before the event is read at all
+#endif
+    if (event->type() != WorkEvent::Type()) return QObject::event(event);
+    static_cast<WorkEvent*>(event)->Run();
+    return true;
+  }
+};
+
+}  // namespace
+
+UiBridge::UiBridge(QObject* target) : target_(target) {
+  if (target) {
+    receiver_ = new WorkReceiver;
+    receiver_->moveToThread(target->thread());
+    receiver_->setParent(target);
+  }
+}
 
 bool UiBridge::OnUiThread() const {
   std::lock_guard lock(mutex_);
@@ -33,8 +89,13 @@ bool UiBridge::PostNow(std::function<void()> work) {
   // The lock is held while posting, so Close() (taken before the target is destroyed)
   // cannot complete between the check and the post.
   std::lock_guard lock(mutex_);
-  if (closed_ || !target_) return false;
-  return QMetaObject::invokeMethod(target_.data(), std::move(work), Qt::QueuedConnection);
+  if (closed_ || !target_ || !receiver_) return false;
+  auto* event = new WorkEvent(std::move(work));
+#ifdef KORVELIN_TSAN
+  __tsan_release(event);
+#endif
+  QCoreApplication::postEvent(receiver_.data(), event);
+  return true;
 }
 
 bool UiBridge::PostBatch(std::function<void()> work) {
@@ -82,7 +143,7 @@ void UiBridge::Close() {
 
 bool UiBridge::IsClosed() const {
   std::lock_guard lock(mutex_);
-  return closed_ || !target_;
+  return closed_ || !target_ || !receiver_;
 }
 
 }  // namespace korvelin

@@ -60,6 +60,7 @@ class UiBridge {
 
   mutable std::mutex mutex_;
   QPointer<QObject> target_;
+  QPointer<QObject> receiver_;  // the target's child that runs the work
   bool closed_ = false;
   const std::shared_ptr<Batches> batches_ = std::make_shared<Batches>();
 };

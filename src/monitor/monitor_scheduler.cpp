@@ -47,11 +47,19 @@ std::optional<std::int64_t> WholeNumberIn(const std::string& text, std::int64_t 
 
 }  // namespace
 
+std::optional<std::int64_t> IntervalSeconds(const std::string& text) {
+  return WholeNumberIn(text, 1, kLongestInterval);
+}
+
+std::optional<std::int64_t> TimeoutSeconds(const std::string& text) {
+  return WholeNumberIn(text, 1, kLongestTimeout);
+}
+
 std::optional<std::string> IntervalProblem(const Settings& settings) {
-  if (!WholeNumberIn(settings.Text(Edit::Frequency), 1, 86400)) {
+  if (!IntervalSeconds(settings.Text(Edit::Frequency))) {
     return texts::FrequencyProblem();
   }
-  if (settings.IsTicked(Tick::Timeout) && !WholeNumberIn(settings.Text(Edit::Timeout), 1, 3600)) {
+  if (settings.IsTicked(Tick::Timeout) && !TimeoutSeconds(settings.Text(Edit::Timeout))) {
     return texts::TimeoutProblem();
   }
   return std::nullopt;

@@ -57,6 +57,16 @@ std::vector<CheckStart> SpreadChecks(const std::vector<std::pair<RowId, std::str
 // A number may stand between spaces and may be typed in full-width digits.
 std::optional<std::string> IntervalProblem(const Settings& settings);
 
+// The bounds of the two, in seconds, and the rule that reads them; the start check, the
+// remembered settings and the service's settings file all take them from here.
+inline constexpr std::int64_t kLongestInterval = 86400;
+inline constexpr std::int64_t kLongestTimeout = 3600;
+// The seconds a "监控频率" text (code page 936) gives, when it is a whole number from 1 to
+// kLongestInterval: spaces around it and full-width digits are taken.
+std::optional<std::int64_t> IntervalSeconds(const std::string& text);
+// The same for a time-out, from 1 to kLongestTimeout.
+std::optional<std::int64_t> TimeoutSeconds(const std::string& text);
+
 class MonitorScheduler {
  public:
   // At most this many checks run at once. A tick that finds the bound full waits for running

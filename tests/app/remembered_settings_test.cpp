@@ -242,6 +242,30 @@ TEST_F(RememberTest, EverySettingComesBackAtTheNextStartAndUntickingDeletesTheFi
   EXPECT_EQ(Find<QLineEdit>("编辑框频率")->text(), U("5"));
 }
 
+// The boxes are kept as monitoring reads them: full-width digits and spaces count, and a
+// text monitoring would refuse leaves the last number it took.
+TEST_F(RememberTest, TheIntervalAndTimeOutAreKeptAsMonitoringReadsThem) {
+  Find<QCheckBox>("选择框记住设置")->setChecked(true);
+  Find<QCheckBox>("选择框超时跳过")->setChecked(true);
+  Find<QLineEdit>("编辑框频率")->setText(U("１２"));
+  Find<QLineEdit>("编辑框超时跳过")->setText(U(" ２0 "));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const QByteArray text = ReadAll(SettingsPath());
+        return text.contains("interval=12") && text.contains("timeout=20");
+      },
+      2000))
+      << ReadAll(SettingsPath()).toStdString();
+  Find<QLineEdit>("编辑框频率")->setText(U("86401"));
+  Find<QLineEdit>("编辑框超时跳过")->setText(U("3601"));
+  Find<QCheckBox>("选择框报警")->setChecked(false);  // a change that is kept
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ReadAll(SettingsPath()).contains("sound=false"); },
+                              2000));
+  const QByteArray text = ReadAll(SettingsPath());
+  EXPECT_TRUE(text.contains("interval=12")) << text.toStdString();
+  EXPECT_TRUE(text.contains("timeout=20")) << text.toStdString();
+}
+
 TEST_F(RememberTest, AFileWrittenByHandWithRememberIsHonoured) {
   QDir().mkpath(QFileInfo(SettingsPath()).absolutePath());
   ASSERT_TRUE(WriteAll(SettingsPath(), "[window]\nremember=true\n[monitor]\ninterval=42\n"));
