@@ -66,7 +66,7 @@ double StatusMiB(const char* field) {
 
 // The child: start the program on `folder`, show it, report, end.
 [[noreturn]] void OpenList(int argc, char** argv, const char* folder, int reportFd) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   AppOptions options;
   options.useTray = false;
