@@ -16,7 +16,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QTreeView>
+#include <QTableView>
 #include <QTreeWidget>
 #include <QWindow>
 #include <memory>
@@ -69,7 +69,7 @@ class Program {
 
   QWidget& Window() { return app_->Window(); }
   ListCommands& Commands() { return *app_->Commands(); }
-  QTreeView& View() { return *Window().findChild<QTreeView*>(U("超级列表框监控列表")); }
+  QTableView& View() { return *Window().findChild<QTableView*>(U("超级列表框监控列表")); }
   void Click(const char* button) { Window().findChild<QAbstractButton*>(U(button))->click(); }
 
   static void WaitUntilShown(QWidget& window) {
@@ -133,7 +133,7 @@ void BM_DeleteRow(benchmark::State& state) {
   RunListCommand(
       state,
       [](Program& p) {
-        QTreeView& view = p.View();
+        QTableView& view = p.View();
         view.setCurrentIndex(view.model()->index(view.model()->rowCount() / 2, 0));
       },
       [](Program& p) {

@@ -8,7 +8,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTreeView>
+#include <QTableView>
 
 #include "app/qt_list_file_ui.h"
 #include "app/text_convert.h"
@@ -44,7 +44,7 @@ bool AskYesNo(const char* title, const QString& question) {
 
 }  // namespace
 
-ListCommands::ListCommands(QTreeView* listView, std::shared_ptr<ProductList> list,
+ListCommands::ListCommands(QTableView* listView, std::shared_ptr<ProductList> list,
                            std::shared_ptr<const MarketplaceTable> marketplaces, Desktop& desktop,
                            ListFileUi& ui, std::string programDirectory, QWidget* dialogParent)
     : listView_(listView),

@@ -35,7 +35,7 @@
 #include "products/product_store.h"
 
 class QMenu;
-class QTreeView;
+class QTableView;
 class QWidget;
 
 namespace korvelin {
@@ -47,7 +47,7 @@ class ListCommands : public QObject {
   // `programDirectory` (a path, see common/files.h) is where the default list file lives and where
   // the open and save dialogs start. `dialogParent` owns the product dialog. `desktop` and `ui`
   // must outlive this object.
-  ListCommands(QTreeView* listView, std::shared_ptr<ProductList> list,
+  ListCommands(QTableView* listView, std::shared_ptr<ProductList> list,
                std::shared_ptr<const MarketplaceTable> marketplaces, Desktop& desktop,
                ListFileUi& ui, std::string programDirectory, QWidget* dialogParent);
   ~ListCommands() override;
@@ -93,7 +93,7 @@ class ListCommands : public QObject {
   RowId SelectedRow() const;
   void Save();
 
-  QPointer<QTreeView> listView_;
+  QPointer<QTableView> listView_;
   std::shared_ptr<ProductList> list_;
   std::shared_ptr<const MarketplaceTable> marketplaces_;
   Desktop& desktop_;

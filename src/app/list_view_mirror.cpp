@@ -132,22 +132,31 @@ void ProductListModel::ShowTicks() {
   }
 }
 
-QTreeView* CreateProductListView(QWidget* parent) {
-  auto* view = new QTreeView(parent);
+QTableView* CreateProductListView(QWidget* parent) {
+  auto* view = new QTableView(parent);
   view->setObjectName(QStringLiteral("超级列表框监控列表"));
   view->setModel(new ProductListModel(view));
+  // A report list: no row headers, the column headers to the left, rows of one line of
+  // text each. A table view keeps nothing per row but its height, so a list of a million
+  // rows costs the view a few MiB.
+  view->verticalHeader()->hide();
+  view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  view->verticalHeader()->setMinimumSectionSize(1);
+  view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 1);
+  QHeaderView* header = view->horizontalHeader();
+  header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  header->setHighlightSections(false);
+  header->setStretchLastSection(false);
+  header->setSectionsMovable(false);
   const int widths[kColumnCount] = {48, 108, 108, 68, 68, 50, 38};
   for (int c = 0; c < kColumnCount; ++c) view->setColumnWidth(c, widths[c]);
-  view->header()->setStretchLastSection(false);
-  view->header()->setSectionsMovable(false);
-  view->setRootIsDecorated(false);
-  view->setItemsExpandable(false);
-  view->setUniformRowHeights(true);
+  view->setShowGrid(false);  // the delegate draws the grid lines
+  view->setWordWrap(false);
+  view->setCornerButtonEnabled(false);
   view->setSortingEnabled(false);
   view->setSelectionMode(QAbstractItemView::SingleSelection);
   view->setSelectionBehavior(QAbstractItemView::SelectRows);
   view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  view->setAllColumnsShowFocus(true);
   view->setFrameStyle(QFrame::Box | QFrame::Plain);
   view->setLineWidth(1);
   view->setItemDelegate(new GridDelegate(view));
@@ -155,12 +164,12 @@ QTreeView* CreateProductListView(QWidget* parent) {
   return view;
 }
 
-ProductListModel* ProductListModelOf(const QTreeView* view) {
+ProductListModel* ProductListModelOf(const QTableView* view) {
   return view ? qobject_cast<ProductListModel*>(view->model()) : nullptr;
 }
 
 ListViewMirror::ListViewMirror(std::shared_ptr<UiBridge> bridge,
-                               std::weak_ptr<ProductList> products, QTreeView* view)
+                               std::weak_ptr<ProductList> products, QTableView* view)
     : bridge_(std::move(bridge)), products_(std::move(products)), model_(ProductListModelOf(view)) {
   if (model_) model_->SetList(products_);
   Rebuild();

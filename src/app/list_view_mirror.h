@@ -17,7 +17,7 @@
 
 #include <QAbstractTableModel>
 #include <QPointer>
-#include <QTreeView>
+#include <QTableView>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -68,14 +68,14 @@ class ProductListModel : public QAbstractTableModel {
 
 // The list view itself, with its (empty) model: seven columns, check boxes, grid lines,
 // whole-row single selection.
-QTreeView* CreateProductListView(QWidget* parent);
+QTableView* CreateProductListView(QWidget* parent);
 // The model the view was made with.
-ProductListModel* ProductListModelOf(const QTreeView* view);
+ProductListModel* ProductListModelOf(const QTableView* view);
 
 class ListViewMirror : public ProductListListener {
  public:
   ListViewMirror(std::shared_ptr<UiBridge> bridge, std::weak_ptr<ProductList> products,
-                 QTreeView* view);
+                 QTableView* view);
   ~ListViewMirror() override;
 
   void RowsReset() override;

@@ -17,7 +17,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
-#include <QTreeView>
+#include <QTableView>
 #include <vector>
 
 #include "app/desktop_notifier.h"

@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QPlainTextEdit>
 #include <QSet>
-#include <QTreeView>
+#include <QTableView>
 
 #include "app/main_window.h"
 #include "app/push_address_box.h"

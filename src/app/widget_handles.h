@@ -15,7 +15,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class QTreeView;
+class QTableView;
 
 namespace korvelin {
 
@@ -50,7 +50,7 @@ struct MonitorPage {
   QPushButton* stop = nullptr;          // 按钮停止监控
   ListButtons listButtons;              // the seven list buttons
   LogView* log = nullptr;               // 编辑框日志
-  QTreeView* productList = nullptr;   // 超级列表框监控列表
+  QTableView* productList = nullptr;   // 超级列表框监控列表
   QPlainTextEdit* ledgerBox = nullptr;  // 编辑框通知状态栏
 };
 

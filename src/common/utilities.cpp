@@ -1,6 +1,9 @@
 #include "common/utilities.h"
 
 #include <malloc.h>
+#include <cstdint>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <pthread.h>
 
 #include <chrono>
@@ -119,6 +122,14 @@ void GiveFreeMemoryBack() {
 #if defined(__GLIBC__)
   malloc_trim(0);
 #endif
+}
+
+void GiveBackPages(const char* begin, const char* end) {
+  static const auto kPage = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  // Only pages wholly inside the range: the allocator's own words around the buffer stay.
+  const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(begin) + kPage - 1) & ~(kPage - 1);
+  const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) & ~(kPage - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
 void EnterComponentRuntime() {}

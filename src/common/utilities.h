@@ -48,6 +48,10 @@ std::string TextAfterLast(std::string_view text, std::string_view marker,
 // free parts of the heaps back (after a burst of checks has ended).
 void KeepLargeBuffersApart();
 void GiveFreeMemoryBack();
+// Hands the whole pages within [begin, end) of a buffer of this program's back to the system
+// while the buffer stays allocated: they read as zeros afterwards. For a large buffer that is
+// read once from front to back (a list file's text), behind the reader.
+void GiveBackPages(const char* begin, const char* end);
 
 // Per-thread start and end of a component runtime. The HTTP client needs no per-thread
 // set-up here, so both do nothing; the checks still bracket their work with them.

@@ -16,6 +16,7 @@
 #include "common/numbers.h"
 #include "common/text.h"
 #include "common/text_search.h"
+#include "common/utilities.h"
 
 namespace korvelin {
 
@@ -270,11 +271,17 @@ std::size_t MostLines(std::string_view text) {
          1;
 }
 
+// How far the text has been read before `readUpTo` is told again.
+constexpr std::size_t kReadStep = 4 * 1024 * 1024;
+
 // The rows of a list text. `unreadable` counts the lines that are not blank and give no row;
-// `lineOfRow`, when given, receives the line number (from 0) each row came from.
-std::optional<std::vector<ProductEntry>> ParseRows(std::string_view text, bool fileText,
-                                                   std::size_t* unreadable = nullptr,
-                                                   std::vector<std::size_t>* lineOfRow = nullptr) {
+// `lineOfRow`, when given, receives the line number (from 0) each row came from. `readUpTo`,
+// when given, is told every few MiB how much of the text lies behind the line being read:
+// nothing before that offset is read again.
+std::optional<std::vector<ProductEntry>> ParseRows(
+    std::string_view text, bool fileText, std::size_t* unreadable = nullptr,
+    std::vector<std::size_t>* lineOfRow = nullptr,
+    const std::function<void(std::size_t)>& readUpTo = {}) {
   if (text_search::Search(text, 0, kFieldSeparator, false) == kNotFound) return std::nullopt;
   std::vector<ProductEntry> rows;
   // Room for as many rows as there are lines: a long list is never held in a vector many
@@ -289,8 +296,16 @@ std::optional<std::vector<ProductEntry>> ParseRows(std::string_view text, bool f
   RowNumber number;
   std::size_t skipped = 0;
   std::size_t lineNumber = 0;
+  std::size_t nextStep = kReadStep;
   for (; lines.Next(read); ++lineNumber) {
     const std::string_view line = read.text;
+    if (readUpTo) {
+      const auto at = static_cast<std::size_t>(line.data() - text.data());
+      if (at >= nextStep) {
+        readUpTo(at);
+        nextStep = at + kReadStep;
+      }
+    }
     const auto skip = [&] {
       if (!IsBlankLine(line)) ++skipped;
     };
@@ -507,8 +522,17 @@ std::string ListFileText(std::string_view bytes) {
   return std::string(ListTextView(bytes, converted, form));
 }
 
-std::optional<std::vector<ProductEntry>> ParseListFile(std::string_view bytes,
-                                                       std::size_t* unreadableLines) {
+namespace {
+
+// A text this long is given back to the system behind the reader as its rows are made, so a
+// long list is not held twice (as text and as rows) at its end. Buffers this large are each a
+// mapping of their own.
+constexpr std::size_t kLongText = 32 * 1024 * 1024;
+
+// ParseListFile of `bytes`; `owned`, when given, holds the bytes, which may then be given back
+// as they are read.
+std::optional<std::vector<ProductEntry>> ParseFileBytes(std::string_view bytes, std::string* owned,
+                                                        std::size_t* unreadableLines) {
   std::string converted;
   Utf8Form form;
   const std::string_view text = ListTextView(bytes, converted, form);
@@ -519,14 +543,35 @@ std::optional<std::vector<ProductEntry>> ParseListFile(std::string_view bytes,
   const bool lossy = form == Utf8Form::kMultibyte &&
                      std::count(text.begin(), text.end(), '?') >
                          std::count(utf8.begin(), utf8.end(), '?');
+  const bool textIsConverted = text.data() < bytes.data() || text.data() >= bytes.data() + bytes.size();
+  // The file's own bytes are needed no more once converted, unless rows keep fields from them.
+  if (owned != nullptr && textIsConverted && !lossy) std::string().swap(*owned);
+  // The text is read once, from front to back; what lies behind the reader goes back to the
+  // system when the text is this program's own (converted here, or handed over).
+  std::function<void(std::size_t)> readUpTo;
+  if (text.size() >= kLongText && (textIsConverted || owned != nullptr)) {
+    readUpTo = [text](std::size_t at) { GiveBackPages(text.data(), text.data() + at); };
+  }
   std::vector<std::size_t> lineOfRow;
   std::optional<std::vector<ProductEntry>> rows =
-      ParseRows(text, true, unreadableLines, lossy ? &lineOfRow : nullptr);
+      ParseRows(text, true, unreadableLines, lossy ? &lineOfRow : nullptr, readUpTo);
   if (rows && lossy) KeepUnicodeFields(*rows, lineOfRow, utf8);
   // A UTF-8 file's rows came through Unicode already, and an ASCII file's rows are ASCII; a
   // code page 936 file's may hold bytes that have no Unicode form.
   if (rows && form == Utf8Form::kNotUtf8) MakeWritableBack(*rows);
   return rows;
+}
+
+}  // namespace
+
+std::optional<std::vector<ProductEntry>> ParseListFile(std::string_view bytes,
+                                                       std::size_t* unreadableLines) {
+  return ParseFileBytes(bytes, nullptr, unreadableLines);
+}
+
+std::optional<std::vector<ProductEntry>> ParseListFileBytes(std::string bytes,
+                                                            std::size_t* unreadableLines) {
+  return ParseFileBytes(bytes, &bytes, unreadableLines);
 }
 
 namespace {

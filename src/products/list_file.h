@@ -48,6 +48,10 @@ std::string ListFileText(std::string_view bytes);
 // (ProductEntry::unicodeFields).
 std::optional<std::vector<ProductEntry>> ParseListFile(std::string_view bytes,
                                                        std::size_t* unreadableLines = nullptr);
+// The same for bytes handed over (a file just read): the bytes are given back to the system
+// as they are read, so a long list file is not held beside all of its rows.
+std::optional<std::vector<ProductEntry>> ParseListFileBytes(std::string bytes,
+                                                            std::size_t* unreadableLines = nullptr);
 
 // The bytes a list file is written as: EncodeProductList, in code page 936. When a row keeps
 // characters code page 936 cannot hold (unicodeFields), the whole list is written as UTF-8

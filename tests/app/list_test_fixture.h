@@ -195,7 +195,7 @@ class ListCommandsFixture : public ::testing::Test {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 
-  QTreeView& View() { return *view_; }
+  QTableView& View() { return *view_; }
   // The text of a cell and the check box of a row as the view shows them.
   QString Text(int row, int column) { return CellText(view_, row, column); }
   Qt::CheckState Tick(int row) { return RowTick(view_, row); }
@@ -245,7 +245,7 @@ class ListCommandsFixture : public ::testing::Test {
   RecordingDesktop desktop_;
   QWidget window_;
   QtListFileUi ui_;
-  QTreeView* view_;  // owned by window_
+  QTableView* view_;  // owned by window_
   std::shared_ptr<UiBridge> bridge_;
   ListViewMirror mirror_;
   ListCommands commands_;

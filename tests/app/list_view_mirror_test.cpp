@@ -40,7 +40,7 @@ class ListViewMirrorTest : public ::testing::Test {
   }
 
   QWidget host;
-  QTreeView* view = nullptr;
+  QTableView* view = nullptr;
   std::shared_ptr<UiBridge> bridge;
   std::shared_ptr<ProductList> products;
   std::unique_ptr<ListViewMirror> mirror;
@@ -61,7 +61,7 @@ TEST_F(ListViewMirrorTest, HasTheSevenColumnsAndTheirLook) {
   EXPECT_EQ(view->selectionBehavior(), QAbstractItemView::SelectRows);
   EXPECT_EQ(view->editTriggers(), QAbstractItemView::NoEditTriggers);
   EXPECT_FALSE(view->isSortingEnabled());
-  EXPECT_FALSE(view->rootIsDecorated());
+  EXPECT_TRUE(view->verticalHeader()->isHidden());
 }
 
 TEST_F(ListViewMirrorTest, RowsFollowInsertRemoveAndReplace) {

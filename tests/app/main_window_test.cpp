@@ -18,7 +18,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeView>
+#include <QTableView>
 #include <future>
 #include <thread>
 
@@ -115,7 +115,7 @@ const ControlCase kControls[] = {
     {"按钮全选", "QPushButton", "全  选", {619, 26, 66, 30}, nullptr, true, -1, false, false},
     {"按钮全不选", "QPushButton", "全不选", {691, 26, 65, 30}, nullptr, true, -1, false, false},
     {"按钮反选", "QPushButton", "反  选", {762, 26, 65, 30}, nullptr, true, -1, false, false},
-    {"超级列表框监控列表", "QTreeView", nullptr, {334, 65, 493, 504}, nullptr, true, -1, false, false},
+    {"超级列表框监控列表", "QTableView", nullptr, {334, 65, 493, 504}, nullptr, true, -1, false, false},
     {"编辑框通知状态栏", "QPlainTextEdit", "", {836, 28, 269, 541}, nullptr, false, -1, false, false},
     {"分组框邮箱设置", "QGroupBox", "邮箱设置", {19, 32, 288, 196}, nullptr, true, -1, false, false},
     {"标签3", "QLabel", "发件邮箱：", {11, 18, 57, 24}, "分组框邮箱设置", true, -1, false, false},
@@ -565,7 +565,7 @@ TEST(MainWindowStartTest, FirstStartShowsTheBuiltInListAndCreatesTheFile) {
   const std::string directory = dir.path().toStdString();
   app.Start(directory);
   EXPECT_EQ(window.findChild<QTabWidget*>(U("选择夹1"))->currentIndex(), 0);
-  auto* view = window.findChild<QTreeView*>(U("超级列表框监控列表"));
+  auto* view = window.findChild<QTableView*>(U("超级列表框监控列表"));
   ASSERT_EQ(RowCount(view), 17);
   for (int i = 0; i < 17; ++i) EXPECT_EQ(RowTick(view, i), Qt::Unchecked);
   EXPECT_EQ(CellText(view, 0, 0), U("1"));
@@ -592,7 +592,7 @@ TEST(MainWindowStartTest, StartLoadsTheListFileWhenItExists) {
   App app(options);
   MainWindow& window = app.Window();
   app.Start(directory);
-  auto* view = window.findChild<QTreeView*>(U("超级列表框监控列表"));
+  auto* view = window.findChild<QTableView*>(U("超级列表框监控列表"));
   ASSERT_EQ(RowCount(view), 1);
   const QStringList expected = {U("1"),  U("奶粉"), U("B00D8V0972"), QString(),
                                 U("60"), U("德国"), QString()};

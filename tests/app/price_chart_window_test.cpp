@@ -13,7 +13,7 @@
 #include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTreeView>
+#include <QTableView>
 
 #include "app/app.h"
 #include "app/main_window.h"
@@ -132,7 +132,7 @@ TEST(PriceChartAppTest, TheProgramRecordsIntoTheListFoldersHistoryAndItsMenuShow
   app.Context()->history->Record({now - kHour, "B00D8V0972", Ansi("德国"), 54.99, "54.99"});
   app.Context()->history->Flush();
 
-  auto* view = app.Window().findChild<QTreeView*>(Q("超级列表框监控列表"));
+  auto* view = app.Window().findChild<QTableView*>(Q("超级列表框监控列表"));
   ASSERT_NE(view, nullptr);
   SelectRow(view, 1);
   QAction* item = nullptr;

@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTreeView>
+#include <QTableView>
 
 #include "app/product_dialog.h"
 #include "common/code_page.h"
@@ -28,7 +28,7 @@ class ProductDialogAlertRulesTest : public ::testing::Test {
   std::shared_ptr<ProductList> list_ = std::make_shared<ProductList>();
   testing::TempFolder folder_{"korvelin-dialog-rules"};
   std::shared_ptr<AlertRuleStore> rules_ = std::make_shared<AlertRuleStore>(folder_.Path());
-  QTreeView view_;
+  QTableView view_;
 };
 
 TEST_F(ProductDialogAlertRulesTest, AddingSetsTheRulesAndModifyingShowsAndChangesThem) {

@@ -18,7 +18,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeView>
+#include <QTableView>
 
 #include "app/app.h"
 #include "app/log_view.h"

@@ -413,5 +413,59 @@ TEST(ListFileTest, LinesThatGiveNoRowAreCountedAndANulSpoilsOnlyItsLine) {
   }
 }
 
+// A list file of more than 32 MiB handed over whole is given back to the system behind the
+// reader as its rows are made (the text of a UTF-8 file after its conversion, the bytes of a
+// code page 936 file); every row still comes out as the file has it, and a UTF-8 file whose
+// rows keep characters code page 936 has no form for keeps them.
+TEST(ListFileTest, ALongFileHandedOverGivesEveryRowAsItsText) {
+  const struct {
+    const char* what;
+    bool utf8;
+    bool parcel;  // every 1000th row's name starts with 📦
+  } cases[] = {
+      {"code page 936", false, false},
+      {"UTF-8", true, false},
+      {"UTF-8 with characters code page 936 lacks", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes;
+    const int rows = 760000;
+    bytes.reserve(static_cast<std::size_t>(rows) * 80);
+    for (int i = 0; i < rows; ++i) {
+      const std::string number = std::to_string(i);
+      const std::string name =
+          std::string(c.parcel && i % 1000 == 7 ? "📦" : "") + "喜宝有机奶粉" + number;
+      const std::string line = name + "----B0" + std::string(8 - number.size() % 9, 'X') +
+                               number.substr(0, 8) + "----" + std::to_string(10 + i % 90) +
+                               "----德国\r\n";
+      bytes += c.utf8 ? line : Ansi(line);
+    }
+    ASSERT_GE(bytes.size(), 32u * 1024 * 1024);
+    std::size_t unreadable = 99;
+    const auto parsed = ParseListFileBytes(std::string(bytes), &unreadable);
+    ASSERT_TRUE(parsed.has_value());
+    ASSERT_EQ(parsed->size(), static_cast<std::size_t>(rows));
+    EXPECT_EQ(unreadable, 0u);
+    for (int i = 0; i < rows; ++i) {
+      const ProductEntry& row = (*parsed)[static_cast<std::size_t>(i)];
+      const std::string number = std::to_string(i);
+      const bool parcel = c.parcel && i % 1000 == 7;
+      const std::string name = (parcel ? "?" : "") + Ansi("喜宝有机奶粉") + number;
+      ASSERT_EQ(row.number, std::to_string(i + 1)) << i;
+      ASSERT_EQ(row.name, name) << i;
+      ASSERT_EQ(row.code, "B0" + std::string(8 - number.size() % 9, 'X') + number.substr(0, 8)) << i;
+      ASSERT_EQ(row.targetPrice, std::to_string(10 + i % 90)) << i;
+      ASSERT_EQ(row.country, Ansi("德国")) << i;
+      ASSERT_EQ(row.unicodeFields != nullptr, parcel) << i;
+      if (parcel) {
+        ASSERT_EQ((*row.unicodeFields)[0], "📦喜宝有机奶粉" + number) << i;
+      }
+    }
+    // The same rows as from the bytes left with the caller.
+    EXPECT_EQ(ParseListFile(bytes), parsed);
+  }
+}
+
 }  // namespace
 }  // namespace korvelin
