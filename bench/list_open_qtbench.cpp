@@ -5,7 +5,8 @@
 // The child is this program again, run as `list_open_qtbench --open-list FOLDER`: it makes the
 // QApplication (offscreen), the App, starts it on FOLDER, shows the window and waits until it
 // is exposed and painted, then reports on a pipe: its processor time and its peak resident
-// memory (VmHWM). The parent times the child from fork to that report (wall clock).
+// memory (VmHWM). The parent times the child from fork to that report (wall clock). The list
+// of a million rows is also opened as a UTF-8 file (BM_OpenList/1000000/1).
 // Targets: 1 000 000 rows shown within 3 s, with a peak of at most 400 MiB.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -37,10 +38,11 @@ namespace {
 constexpr std::size_t kLineBytes = 60;
 
 // A list file of `rows` lines of exactly 60 bytes each (CRLF included): a Chinese name made
-// unique by its number, a product code, a target price and a country.
-std::string ListBytes(int rows) {
-  const std::string name = Ansi("喜宝有机奶粉");
-  const std::string country = Ansi("德国");
+// unique by its number, a product code, a target price and a country; in code page 936, or
+// in UTF-8 as another program may have written it.
+std::string ListBytes(int rows, bool utf8) {
+  const std::string name = utf8 ? std::string("喜宝有机奶粉") : Ansi("喜宝有机奶粉");
+  const std::string country = utf8 ? std::string("德国") : Ansi("德国");
   std::string text;
   text.reserve(static_cast<std::size_t>(rows) * kLineBytes);
   for (int i = 0; i < rows; ++i) {
@@ -90,23 +92,23 @@ double StatusMiB(const char* field) {
   std::_Exit(0);  // as the program ends: no destructors
 }
 
-// The folder of a list of `rows` rows, made once per size; 17 means the built-in list.
-const std::string& ListFolder(int rows) {
-  static std::map<int, std::unique_ptr<QTemporaryDir>> folders;
-  auto& folder = folders[rows];
+// The folder of a list of `rows` rows, made once per size and encoding; 17 means the built-in
+// list.
+std::string ListFolder(int rows, bool utf8) {
+  static std::map<std::pair<int, bool>, std::unique_ptr<QTemporaryDir>> folders;
+  auto& folder = folders[{rows, utf8}];
   if (!folder) {
     folder = std::make_unique<QTemporaryDir>();
     if (rows != 17) {
-      WriteFileBytes(ProductListFilePath(ToAnsi(folder->path())), ListBytes(rows));
+      WriteFileBytes(ProductListFilePath(ToAnsi(folder->path())), ListBytes(rows, utf8));
     }
   }
-  static std::map<int, std::string> paths;
-  return paths[rows] = folder->path().toStdString();
+  return folder->path().toStdString();
 }
 
 void BM_OpenList(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
-  const std::string folder = ListFolder(rows);
+  const std::string folder = ListFolder(rows, state.range(1) != 0);
   double cpuMs = 0;
   double peakMiB = 0;
   for (auto _ : state) {
@@ -154,11 +156,13 @@ void BM_OpenList(benchmark::State& state) {
       rows == 17 ? 0 : static_cast<double>(rows) * kLineBytes / (1024.0 * 1024.0);
 }
 
+// The second argument: 0 for a code page 936 file, 1 for a UTF-8 one.
 BENCHMARK(BM_OpenList)
-    ->Arg(17)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(1000000)
+    ->Args({17, 0})
+    ->Args({10000, 0})
+    ->Args({100000, 0})
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
