@@ -67,8 +67,12 @@ void ProductList::CompactPositions() {
   // Deleting rows leaves holes; once they outnumber the rows twice over, the table starts
   // at the first row's id again (ids grow along the list, so every row still has a slot).
   if (slots_.size() <= 2 * ids_.size() + 64) return;
-  firstId_ = ids_.empty() ? nextId_ : ids_.front();
+  const RowId first = ids_.empty() ? nextId_ : ids_.front();
+  // Only when that at least halves the table: an old first row may keep it long.
+  if (2 * (nextId_ - first) > slots_.size()) return;
+  firstId_ = first;
   slots_.assign(nextId_ - firstId_, 0);
+  slots_.shrink_to_fit();
   IndexFrom(0);
 }
 
