@@ -101,10 +101,10 @@ void ProductListModel::Reset(std::vector<RowId> ids) {
   endResetModel();
 }
 
-void ProductListModel::Insert(int row, RowId id) {
+void ProductListModel::Insert(RowId id) {
   if (RowOf(id) >= 0) return;
   // Rows keep the list's order, which is the order of their ids.
-  row = static_cast<int>(std::lower_bound(ids_.begin(), ids_.end(), id) - ids_.begin());
+  const auto row = static_cast<int>(std::lower_bound(ids_.begin(), ids_.end(), id) - ids_.begin());
   beginInsertRows({}, row, row);
   ids_.insert(ids_.begin() + row, id);
   endInsertRows();
@@ -183,9 +183,9 @@ void ListViewMirror::RowsReset() {
   bridge_->Run([this] { Rebuild(); });
 }
 
-void ListViewMirror::RowInserted(int index, RowId id) {
+void ListViewMirror::RowInserted(int, RowId id) {
   if (bridge_->OnUiThread()) {
-    Insert(index, id);
+    Insert(id);
   } else {
     bridge_->Post([this] { Rebuild(); });
   }
@@ -255,8 +255,8 @@ void ListViewMirror::Rebuild() {
   model_->Reset(products ? products->Ids() : std::vector<RowId>());
 }
 
-void ListViewMirror::Insert(int index, RowId id) {
-  if (model_) model_->Insert(index, id);
+void ListViewMirror::Insert(RowId id) {
+  if (model_) model_->Insert(id);
 }
 
 void ListViewMirror::Remove(RowId id) {

@@ -54,7 +54,8 @@ class ProductListModel : public QAbstractTableModel {
 
   // The view's rows become `ids` (in list order).
   void Reset(std::vector<RowId> ids);
-  void Insert(int row, RowId id);
+  // A row appended to the list or put back: its place follows from its id.
+  void Insert(RowId id);
   void Remove(RowId id);
   // The row's cells or tick changed.
   void ShowRow(RowId id);
@@ -93,7 +94,7 @@ class ListViewMirror : public ProductListListener {
  private:
   // UI thread only.
   void Rebuild();
-  void Insert(int index, RowId id);
+  void Insert(RowId id);
   void Remove(RowId id);
   void RefreshRow(RowId id);
 

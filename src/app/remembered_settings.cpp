@@ -87,7 +87,8 @@ std::optional<RememberedValues> ReadSettingsFile(const QString& path, QString* f
   };
 
   int interval = 5;
-  if (!boolean("window/remember", values.remember) || !whole("monitor/interval", 1, kLongestInterval, IntervalSeconds, interval) ||
+  if (!boolean("window/remember", values.remember) ||
+      !whole("monitor/interval", 1, kLongestInterval, IntervalSeconds, interval) ||
       !whole("monitor/timeout", 0, kLongestTimeout, TimeoutSeconds, values.timeout) ||
       !boolean("mail/enabled", values.mailEnabled) || !boolean("sms/enabled", values.smsEnabled) ||
       !boolean("push/enabled", values.pushEnabled) || !boolean("window/sound", values.sound) ||

@@ -543,7 +543,7 @@ std::optional<std::vector<ProductEntry>> ParseFileBytes(std::string_view bytes, 
   const bool lossy = form == Utf8Form::kMultibyte &&
                      std::count(text.begin(), text.end(), '?') >
                          std::count(utf8.begin(), utf8.end(), '?');
-  const bool textIsConverted = text.data() < bytes.data() || text.data() >= bytes.data() + bytes.size();
+  const bool textIsConverted = !converted.empty();
   // The file's own bytes are needed no more once converted, unless rows keep fields from them.
   if (owned != nullptr && textIsConverted && !lossy) std::string().swap(*owned);
   // The text is read once, from front to back; what lies behind the reader goes back to the

@@ -454,7 +454,8 @@ TEST(ListFileTest, ALongFileHandedOverGivesEveryRowAsItsText) {
       const std::string name = (parcel ? "?" : "") + Ansi("喜宝有机奶粉") + number;
       ASSERT_EQ(row.number, std::to_string(i + 1)) << i;
       ASSERT_EQ(row.name, name) << i;
-      ASSERT_EQ(row.code, "B0" + std::string(8 - number.size() % 9, 'X') + number.substr(0, 8)) << i;
+      ASSERT_EQ(row.code, "B0" + std::string(8 - number.size() % 9, 'X') + number.substr(0, 8))
+          << i;
       ASSERT_EQ(row.targetPrice, std::to_string(10 + i % 90)) << i;
       ASSERT_EQ(row.country, Ansi("德国")) << i;
       ASSERT_EQ(row.unicodeFields != nullptr, parcel) << i;
